@@ -9,10 +9,9 @@
 namespace mrl {
 
 // Ends the process with status through std::_Exit (no destructor runs, no
-// stream is flushed) once limit has passed, whatever any thread is doing then;
-// a limit below a millisecond counts as one. One deadline per process: a later
-// call replaces the earlier one. Takes SIGALRM and the real-time interval
-// timer of the process for it. Any thread may call it.
+// stream is flushed) once limit has passed, whatever any thread is doing then.
+// A thread of its own keeps the time, so no signal is taken for it. Each call
+// sets a deadline of its own; the first to pass ends the process. Any thread.
 void EndProcessWithin(std::chrono::milliseconds limit, int status);
 
 // Flushes file, unless another thread keeps it locked for longer than wait (as

@@ -3,6 +3,7 @@
 #include <iomanip>
 #include <sstream>
 
+#include "ending/RunEnd.h"
 #include "link/HwidResult.h"
 #include "link/ImgProtocol.h"
 #include "link/RfLoaderProtocol.h"
@@ -50,6 +51,7 @@ Result SupplyResult(RunState& state, HwidSupply::Outcome outcome) {
       return Refuse(state, "The text file did not contain a valid HWID!\n",
                     SpecificError::kInvalidArgument);
     case HwidSupply::Outcome::kCannotWrite:
+    case HwidSupply::Outcome::kLocked:
       break;
   }
   return Refuse(state, kCannotWriteHwidFile, HwidFileCannotOpen());
@@ -62,25 +64,30 @@ std::string BothForms(const HWID::Raw& hwid) {
 
 }  // namespace
 
-std::string HwidOffSupplyLines(const HWID::Raw& hwid, bool may_be_on_board) {
+std::string HwidOffSupplyLines(const HWID::Raw& hwid, bool may_be_on_board,
+                               HwidSupply::Outcome why_not_back) {
   if (may_be_on_board) {
     return "The board may now hold HWID " + BothForms(hwid) +
            ", so it was taken off the HWID text file.\n";
   }
-  return kCannotWriteHwidFile + ("HWID " + BothForms(hwid)) +
+  // A supply that another program kept locked is not one that cannot be written.
+  const std::string why = why_not_back == HwidSupply::Outcome::kLocked ? "" : kCannotWriteHwidFile;
+  return why + "HWID " + BothForms(hwid) +
          " did not reach the board, but could not be put back on the HWID text file.\n";
 }
 
 namespace {
 
-// Puts a HWID that the run took but did not send back on the HWID text file;
-// one that cannot be put back is said on the console. False then.
-bool GiveBackHeldHwid(RunState& state, const FileReplacementSteps& steps) {
+// Puts a HWID that the run took but did not send back on the HWID text file,
+// waiting for it as waiting says; one that cannot be put back is said on the
+// console. False then.
+bool GiveBackHeldHwid(RunState& state, const HwidSupply::Waiting& waiting,
+                      const FileReplacementSteps& steps) {
   if (!state.hwid_supply || !state.hwid_supply->holds()) return true;
-  if (state.hwid_supply->GiveBack(state.console.out, steps) == HwidSupply::Outcome::kDone) {
-    return true;
-  }
-  state.console.err << HwidOffSupplyLines(state.new_hwid, false);
+  const HwidSupply::Outcome outcome =
+      state.hwid_supply->GiveBack(state.console.out, waiting, steps);
+  if (outcome == HwidSupply::Outcome::kDone) return true;
+  state.console.err << HwidOffSupplyLines(state.new_hwid, false, outcome);
   return false;
 }
 
@@ -213,12 +220,18 @@ Result GuardExistingHwid(RunState& state) {
 }
 
 Result WriteBackHwidFile(RunState& state, const FileReplacementSteps& steps) {
-  return GiveBackHeldHwid(state, steps) ? kSuccess : Result(HwidFileCannotOpen());
+  // A signal's end, once begun, gives the HWID back itself.
+  const HwidSupply::Waiting until_signalled{{}, [] {
+                                              qmx::RunEnd::StopIfSignalled();
+                                              return HwidSupply::Deadline();
+                                            }};
+  return GiveBackHeldHwid(state, until_signalled, steps) ? kSuccess : Result(HwidFileCannotOpen());
 }
 
-Result SettleHwidSupply(RunState& state, Result result, const FileReplacementSteps& steps) {
+Result SettleHwidSupply(RunState& state, Result result, const HwidSupply::Waiting& waiting,
+                        const FileReplacementSteps& steps) {
   if (!result.failed() || !state.hwid_supply) return result;
-  if (GiveBackHeldHwid(state, steps) && state.hwid_supply->sent()) {
+  if (GiveBackHeldHwid(state, waiting, steps) && state.hwid_supply->sent()) {
     state.console.err << HwidOffSupplyLines(state.new_hwid, true);
   }
   return result;

@@ -66,18 +66,23 @@ Result GuardExistingHwid(RunState& state);
 // Gives a HWID that the run took off its HWID text file but never sent back
 // to the file, first again (a download that took it may not have sent it);
 // the file itself was rewritten when the HWID was taken. A HWID that cannot
-// be put back is said on the console and is File::Common error 1.
+// be put back is said on the console and is File::Common error 1. Once a
+// signal's end owns the run, it stops waiting for the file, for good.
 Result WriteBackHwidFile(RunState& state,
                          const FileReplacementSteps& steps = FileReplacementSteps{});
 // The lines that name a HWID the run took off its HWID text file for good:
 // one that may have reached the board, else one that did not but could not
-// be put back.
-std::string HwidOffSupplyLines(const HWID::Raw& hwid, bool may_be_on_board);
+// be put back, why_not_back (a file that cannot be written is said so; one
+// that another program kept locked is not).
+std::string HwidOffSupplyLines(
+    const HWID::Raw& hwid, bool may_be_on_board,
+    HwidSupply::Outcome why_not_back = HwidSupply::Outcome::kCannotWrite);
 // Passes an action's result on. When it is a failure, first gives a taken
-// HWID that was not sent back to the HWID text file, or, once it may have
-// reached the board, says on the console that the board may hold that HWID
-// and that the file no longer lists it.
+// HWID that was not sent back to the HWID text file, waiting for the file as
+// waiting says, or, once it may have reached the board, says on the console
+// that the board may hold that HWID and that the file no longer lists it.
 Result SettleHwidSupply(RunState& state, Result result,
+                        const HwidSupply::Waiting& waiting = HwidSupply::Waiting{},
                         const FileReplacementSteps& steps = FileReplacementSteps{});
 
 }  // namespace mrl

@@ -1,5 +1,6 @@
 #include "run/RunEnding.h"
 
+#include "ending/RunEnd.h"
 #include "file/FileReplacement.h"
 #include "file/HWID.h"
 #include "file/HwidSupply.h"
@@ -17,8 +18,17 @@ void EndOfActions::ReleasePort() {
   state_.port.reset();
 }
 
+void EndOfActions::SayFailure() {
+  if (failure_said_ || !result_.failed()) return;
+  failure_said_ = true;
+  // One write, so that no other line can come between its parts.
+  state_.console.err << (result_.msg() + "\n") << std::flush;
+}
+
 void EndOfActions::SettleHwid() {
-  static_cast<void>(SettleHwidSupply(state_, result_));
+  const HwidSupply::Waiting said_first{
+      [this] { SayFailure(); }, [] { return qmx::RunEnd::GiveUpBy(HwidSupply::kSignalWait); }};
+  static_cast<void>(SettleHwidSupply(state_, result_, said_first));
 }
 
 void EndOnSignal::ReleasePort() {
@@ -30,7 +40,8 @@ void EndOnSignal::ReleasePort() {
 void EndOnSignal::SettleHwid() {
   const std::optional<HwidSupply::HwidOffSupply> off = HwidSupply::GiveBackOnSignal();
   if (!off) return;
-  said_ += HwidOffSupplyLines(HWID::base32ToRaw(off->text.c_str()), off->may_be_on_board);
+  said_ += HwidOffSupplyLines(HWID::base32ToRaw(off->text.c_str()), off->may_be_on_board,
+                              off->why_not_back);
 }
 
 }  // namespace mrl

@@ -37,11 +37,17 @@ class RunEnding {
 };
 
 // The end once the actions have run up to result, their first failure or
-// success (also when there was nothing to run). Main thread only, after the
-// actions' own threads have ended.
+// success (also when there was nothing to run). A failure's message is said
+// on the console's error stream once: before the end waits for a HWID text
+// file that another program holds, so that a signal during that wait leaves
+// it standing, else by SayFailure after the duties. A signal during the end
+// cuts that wait short (HwidSupply::kSignalWait after it). Main thread only,
+// after the actions' own threads have ended.
 class EndOfActions final : public RunEnding {
  public:
   EndOfActions(RunState& state, const Result& result) : state_(state), result_(result) {}
+  // Says the failure's message, unless it was said or there is none.
+  void SayFailure();
 
  private:
   void ReleasePort() override;
@@ -49,6 +55,7 @@ class EndOfActions final : public RunEnding {
 
   RunState& state_;
   const Result& result_;
+  bool failure_said_ = false;
 };
 
 // The end on a signal, on the thread that takes it, while the other threads

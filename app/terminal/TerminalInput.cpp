@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "ending/RunEnd.h"
+
 namespace mrl {
 namespace {
 
@@ -35,9 +37,11 @@ InputRead ReadInputByte(int input_fd, std::uint8_t& byte) {
 }
 
 // Hands the byte to the port in one write, waiting for room while the driver
-// has none and the terminal runs; false when the port fails.
+// has none and the terminal runs; false when the port fails. Sends nothing
+// once a signal's end owns the run.
 bool SendByte(const std::atomic<bool>& running, qmx::GenericPort& port, std::uint8_t byte) {
   for (;;) {
+    qmx::RunEnd::StopIfSignalled();
     const int taken = port.write_some(&byte, 1);
     if (taken != 0) return taken > 0;
     if (!running.load()) return true;

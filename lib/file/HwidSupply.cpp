@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -24,23 +25,26 @@ constexpr std::size_t kHwidTextLength = 12;
 // program that does not lock it); past that the file counts as not writable.
 // Waiting behind other runs, which replace the file in turn, costs nothing.
 constexpr int kRewriteAttempts = 20;
-// How long the end of the process on a signal waits for the supply, and how
-// often it looks whether the supply's lock is free meanwhile.
-constexpr std::chrono::milliseconds kSignalWait{3000};
+// How often a wait for the supply's lock, or for the state's guard, looks
+// again.
 constexpr std::chrono::milliseconds kLockPoll{5};
 
 // Guards which supply the signal thread sees and every change of its state,
-// so that a HWID is given back by one thread only, and never once it is sent.
-std::timed_mutex& StateMutex() {
-  static std::timed_mutex mutex;
+// so that a HWID is given back by one thread only, and never once it is
+// sent. Held only for a moment (a commit, a change of state), never while
+// waiting for the file; the end on a signal keeps it to the end of the
+// process.
+std::mutex& StateMutex() {
+  static std::mutex mutex;
   return mutex;
 }
 HwidSupply* registered = nullptr;
-// The registered supply's HWID while it is off the file (taken, not given
-// back), for a signal that cannot have the state's guard: set under the
-// guard, and read without it.
-std::array<char, kHwidTextLength + 1> off_file_text{};
-std::atomic<bool> off_file{false};
+// The registered supply's HWID and whether it is taken or sent, for a signal
+// that cannot have the state's guard: set under the guard, the text before
+// the state, and read without it.
+std::array<char, kHwidTextLength + 1> registered_text{};
+enum class OffFile { kNo, kTaken, kSent };
+std::atomic<OffFile> registered_off{OffFile::kNo};
 
 // The first line of a HWID text file as it stands, and its HWID text: the
 // line without its line feed and a final carriage return.
@@ -76,28 +80,27 @@ std::optional<FirstLine> ReadFirstLine(int fd) {
 enum class Locked {
   kAtOnce,     // the lock was free
   kAfterWait,  // another held it, and let it go
-  kNot,        // the lock cannot be had (by the deadline)
+  kFailed,     // the lock cannot be had
+  kGaveUp,     // another held it until the wait gave up
 };
 
-// Takes the lock of the file open at fd, waiting while another run holds it:
-// until deadline when there is one, saying so on note (once) when it is
-// given.
-Locked Lock(int fd, std::ostream* note,
-            const std::optional<std::chrono::steady_clock::time_point>& deadline) {
+// Takes the lock of the file open at fd, waiting while another run holds it
+// as waiting says; begins is called when the wait begins.
+Locked Lock(int fd, const std::function<void()>& begins, const HwidSupply::Waiting& waiting) {
   if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kAtOnce;
-  if (errno != EWOULDBLOCK) return Locked::kNot;
-  if (note != nullptr) *note << kWaitingNote << std::flush;
+  if (errno != EWOULDBLOCK) return Locked::kFailed;
+  begins();
   for (;;) {
-    if (deadline) {
-      if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kAfterWait;
-      if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= *deadline) {
-        return Locked::kNot;
-      }
-      std::this_thread::sleep_for(kLockPoll);
-    } else {
+    if (!waiting.gives_up_by) {
       if (::flock(fd, LOCK_EX) == 0) return Locked::kAfterWait;
-      if (errno != EINTR) return Locked::kNot;
+      if (errno != EINTR) return Locked::kFailed;
+      continue;
     }
+    const HwidSupply::Deadline deadline = waiting.gives_up_by();
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return Locked::kAfterWait;
+    if (errno != EWOULDBLOCK) return Locked::kFailed;
+    if (deadline && std::chrono::steady_clock::now() >= *deadline) return Locked::kGaveUp;
+    std::this_thread::sleep_for(kLockPoll);
   }
 }
 
@@ -125,14 +128,14 @@ bool MayWrite(const std::string& path) {
   return true;
 }
 
-// Notes whether the registered supply's HWID, hwid_text, is off the file;
-// under the state's guard.
-void NoteOffFileText(bool off, const std::string& hwid_text) {
-  if (off) {
-    hwid_text.copy(off_file_text.data(), kHwidTextLength);
-    off_file_text[kHwidTextLength] = '\0';
+// Notes the registered supply's state, of hwid_text; under the state's
+// guard.
+void NoteRegistered(OffFile off, const std::string& hwid_text) {
+  if (off == OffFile::kTaken) {
+    hwid_text.copy(registered_text.data(), kHwidTextLength);
+    registered_text[kHwidTextLength] = '\0';
   }
-  off_file.store(off);
+  registered_off.store(off);
 }
 
 }  // namespace
@@ -146,13 +149,16 @@ bool IsHwidText(std::string_view text) {
 }
 
 HwidSupply::HwidSupply(std::string path) : path_(std::move(path)) {
-  const std::lock_guard<std::timed_mutex> lock(StateMutex());
+  const std::lock_guard<std::mutex> lock(StateMutex());
   registered = this;
+  NoteRegistered(OffFile::kNo, hwid_text_);
 }
 
 HwidSupply::~HwidSupply() {
-  const std::lock_guard<std::timed_mutex> lock(StateMutex());
-  if (registered == this) registered = nullptr;
+  const std::lock_guard<std::mutex> lock(StateMutex());
+  if (registered != this) return;
+  registered = nullptr;
+  NoteRegistered(OffFile::kNo, hwid_text_);
 }
 
 HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) const {
@@ -178,49 +184,73 @@ bool HwidSupply::IsTheFile(const std::string& path) const {
 
 HwidSupply::Outcome HwidSupply::Take(std::ostream& out, const FileReplacementSteps& steps) {
   if (taken()) return Outcome::kDone;
-  return Rewrite(true, &out, std::nullopt, steps);
+  return Rewrite(true, &out, Waiting{}, false, steps);
 }
 
 void HwidSupply::MarkSent() {
-  const std::lock_guard<std::timed_mutex> lock(StateMutex());
-  if (state_ == State::kTaken) state_ = State::kSent;
+  const std::lock_guard<std::mutex> lock(StateMutex());
+  if (state_ != State::kTaken) return;
+  state_ = State::kSent;
+  if (registered == this) NoteRegistered(OffFile::kSent, hwid_text_);
 }
 
-HwidSupply::Outcome HwidSupply::GiveBack(std::ostream& out, const FileReplacementSteps& steps) {
-  const std::lock_guard<std::timed_mutex> lock(StateMutex());
+HwidSupply::Outcome HwidSupply::GiveBack(std::ostream& out, const Waiting& waiting,
+                                         const FileReplacementSteps& steps) {
   if (state_ != State::kTaken) return Outcome::kDone;
-  return Rewrite(false, &out, std::nullopt, steps);
+  return Rewrite(false, &out, waiting, false, steps);
 }
 
 std::optional<HwidSupply::HwidOffSupply> HwidSupply::GiveBackOnSignal() {
-  std::unique_lock<std::timed_mutex> lock(StateMutex(), kSignalWait);
-  if (!lock.owns_lock()) {
-    // Another thread keeps the state: a HWID it took may go out yet.
-    if (!off_file.load()) return std::nullopt;
-    return HwidOffSupply{off_file_text.data(), true};
+  const auto deadline = std::chrono::steady_clock::now() + kSignalWait;
+  std::unique_lock<std::mutex> lock(StateMutex(), std::defer_lock);
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      // A commit of another thread's outlasted the wait: the state it
+      // noted last tells where the HWID is.
+      switch (registered_off.load()) {
+        case OffFile::kNo:
+          return std::nullopt;
+        case OffFile::kTaken:
+          return HwidOffSupply{registered_text.data(), false, Outcome::kLocked};
+        case OffFile::kSent:
+          return HwidOffSupply{registered_text.data(), true};
+      }
+    }
+    std::this_thread::sleep_for(kLockPoll);
   }
   // Kept to the end of the process, so that no HWID goes out after this.
   static_cast<void>(lock.release());
   if (registered == nullptr) return std::nullopt;
   if (registered->state_ == State::kSent) return HwidOffSupply{registered->hwid_text_, true};
   if (registered->state_ != State::kTaken) return std::nullopt;
-  const Outcome given_back = registered->Rewrite(
-      false, nullptr, std::chrono::steady_clock::now() + kSignalWait, FileReplacementSteps{});
+  const Waiting until_deadline{{}, [deadline] { return Deadline(deadline); }};
+  const Outcome given_back =
+      registered->Rewrite(false, nullptr, until_deadline, true, FileReplacementSteps{});
   if (given_back == Outcome::kDone) return std::nullopt;
-  return HwidOffSupply{registered->hwid_text_, false};
+  return HwidOffSupply{registered->hwid_text_, false, given_back};
 }
 
-HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, Deadline deadline,
-                                        const FileReplacementSteps& steps) {
+HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, const Waiting& waiting,
+                                        bool holding, const FileReplacementSteps& steps) {
+  bool wait_said = false;
+  const auto say_wait = [&] {
+    if (wait_said) return;
+    wait_said = true;
+    if (waiting.begins) waiting.begins();
+    if (note != nullptr) *note << kWaitingNote << std::flush;
+  };
+  const auto gave_up = [&] {
+    if (!waiting.gives_up_by) return false;
+    const Deadline deadline = waiting.gives_up_by();
+    return deadline && std::chrono::steady_clock::now() >= *deadline;
+  };
   int attempts = 0;  // rewrites that lost to a change of the file
   for (;;) {
     const qmx::File::RegularFile file = qmx::File::RegularFile::OpenForReading(path_);
     if (!file.is_open()) return Outcome::kCannotRead;
-    const Locked locked = Lock(file.fd(), note, deadline);
-    if (locked == Locked::kNot) return Outcome::kCannotRead;
-    note = nullptr;  // said once
-    std::unique_lock<std::timed_mutex> state_lock(StateMutex(), std::defer_lock);
-    if (taking) state_lock.lock();
+    const Locked locked = Lock(file.fd(), say_wait, waiting);
+    if (locked == Locked::kFailed) return Outcome::kCannotRead;
+    if (locked == Locked::kGaveUp) return Outcome::kLocked;
     struct stat was {};
     if (::fstat(file.fd(), &was) != 0) return Outcome::kCannotRead;
     if (!StillNames(path_, file.fd())) {
@@ -228,7 +258,7 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, Deadlin
       // file it replaced guards nothing. Its turn is taken again on the file
       // that took its place. Found without waiting, the change counts: a
       // path that never names the file that it opens would keep it turning.
-      if (deadline && std::chrono::steady_clock::now() >= *deadline) return Outcome::kCannotRead;
+      if (gave_up()) return Outcome::kLocked;
       if (locked == Locked::kAtOnce && ++attempts == kRewriteAttempts) {
         return Outcome::kCannotWrite;
       }
@@ -255,6 +285,10 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, Deadlin
     const auto unchanged = [&] {
       return StillNames(path_, file.fd()) && Unchanged(file.fd(), was);
     };
+    // The commit and the change of state are one step for the end on a
+    // signal, which waits here once it has begun, for ever.
+    std::unique_lock<std::mutex> state_lock(StateMutex(), std::defer_lock);
+    if (!holding) state_lock.lock();
     if (!rewrite.Commit(steps, unchanged)) {
       if (unchanged() || ++attempts == kRewriteAttempts) return Outcome::kCannotWrite;
       continue;
@@ -266,7 +300,7 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, Deadlin
     } else {
       state_ = State::kGivenBack;
     }
-    if (registered == this) NoteOffFileText(taking, hwid_text_);
+    if (registered == this) NoteRegistered(taking ? OffFile::kTaken : OffFile::kNo, hwid_text_);
     return Outcome::kDone;
   }
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,23 @@ class HwidSupply {
     kSecondName,   // the file has another name (a hard link) that a rewrite would part
     kNoHwid,       // its first line is no HWID text
     kCannotWrite,  // the file, or one beside it, cannot be written
+    kLocked,       // another program held the file's lock until the wait gave up
+  };
+  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+  // How long the end of the process on a signal waits for the supply at the
+  // most, and how long the end of a run waits for it once a signal came.
+  static constexpr std::chrono::milliseconds kSignalWait{3000};
+
+  // How a rewrite waits while another program holds the file's lock.
+  struct Waiting {
+    // Called once, when the lock is first found held, before the wait is
+    // said on the rewrite's stream.
+    std::function<void()> begins;
+    // Called before each look at the lock while waiting: the moment by which
+    // the wait gives up (kLocked), none while it goes on. Without it the wait
+    // goes on until the lock is free.
+    std::function<Deadline()> gives_up_by;
   };
 
   // The supply at path (through symbolic links); nothing is opened yet. Only
@@ -63,41 +81,44 @@ class HwidSupply {
   const std::string& hwid_text() const { return hwid_text_; }
 
   // The taken HWID starts on its way to the board: it is no longer given
-  // back, whatever happens. Any thread; nothing when no HWID is held.
+  // back, whatever happens. Any thread; nothing when no HWID is held. Once
+  // the end on a signal has begun, it waits for ever.
   void MarkSent();
   bool sent() const { return state_ == State::kSent; }
   // Whether a taken HWID is held, neither sent nor given back.
   bool holds() const { return state_ == State::kTaken; }
 
   // Puts the held HWID back as the file's first line, under the lock as
-  // Take; the file's other lines stay as they are then. kDone at once when
-  // no HWID is held.
-  [[nodiscard]] Outcome GiveBack(std::ostream& out,
+  // Take, waiting for it as waiting says (the wait said on out); the file's
+  // other lines stay as they are then. kDone at once when no HWID is held.
+  // Holds nothing that GiveBackOnSignal needs while it waits.
+  [[nodiscard]] Outcome GiveBack(std::ostream& out, const Waiting& waiting = Waiting{},
                                  const FileReplacementSteps& steps = FileReplacementSteps{});
   // A HWID that is off its file for good: the run took it and did not put
   // it back.
   struct HwidOffSupply {
     std::string text;
-    // Whether it may have reached the board (it went out, or it is not known
-    // whether it did); else it did not, but could not be put back.
+    // Whether it may have reached the board (it went out); else it did not,
+    // and why it could not be put back.
     bool may_be_on_board = false;
+    Outcome why_not_back = Outcome::kDone;
   };
   // GiveBack for the end of the process on a signal, on the thread that
-  // takes it: waits for the supply at most a moment, says nothing, and gives
-  // up when it cannot have the file in that time. The HWID that is off the
-  // file then, if any, for the caller to name. The process must end next:
-  // from here on no thread takes or sends a HWID (MarkSent waits for ever).
+  // takes it: waits for the supply kSignalWait at the most, says nothing,
+  // and gives up when it cannot have the file in that time. The HWID that is
+  // off the file then, if any, for the caller to name. The process must end
+  // next: from here on no thread takes or sends a HWID (MarkSent waits for
+  // ever).
   [[nodiscard]] static std::optional<HwidOffSupply> GiveBackOnSignal();
 
  private:
   enum class State { kUntaken, kTaken, kSent, kGivenBack };
-  using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 
   // Replaces the file under its lock: by its rest when taking, else by the
-  // held line and the whole file. note: where waiting for the lock is said.
-  // Takes the state's guard once it holds the file's lock when taking, so
-  // that a signal meanwhile is not kept waiting; the caller holds it else.
-  Outcome Rewrite(bool taking, std::ostream* note, Deadline deadline,
+  // held line and the whole file; waits for the lock as waiting says, the
+  // wait said on note when there is one. Takes the state's guard only for
+  // the commit, unless the caller holds it already (holding).
+  Outcome Rewrite(bool taking, std::ostream* note, const Waiting& waiting, bool holding,
                   const FileReplacementSteps& steps);
 
   std::string path_;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "ending/RunEnd.h"
+
 namespace qmx {
 namespace {
 
@@ -41,13 +43,15 @@ class TransferClock {
 };
 
 // The transfer loop shared by read_all and write_all: completion is tested
-// before the clock, and no call is made once the deadline has been seen to pass.
+// before the clock, and no call is made once the deadline has been seen to pass,
+// nor once a signal's end owns the run (the thread stops there).
 template <typename SomeOperation, typename Wait>
 GenericPort::TransferResult TransferAll(SomeOperation some, Wait wait, unsigned len,
                                         const TransferClock& clock,
                                         const GenericPort::Error& failure) {
   unsigned moved = 0;
   for (;;) {
+    RunEnd::StopIfSignalled();
     const int n = some(moved, len - moved);
     if (n < 0) return failure;
     moved += static_cast<unsigned>(n);

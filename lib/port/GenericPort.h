@@ -54,7 +54,8 @@ class GenericPort {
   // failing some-operation ends the transfer with error 2 (read) or 3 (write).
   // Between calls they wait for the port to be ready (below), at most until the
   // deadline; timeouts of 1 to 9 ms call back to back. A timeout of 0 has no
-  // deadline and waits forever.
+  // deadline and waits forever. Once a signal's end owns the run, the calling
+  // thread makes no further call: it stops for good, and the process ends.
   TransferResult read_all(std::uint8_t* buf, unsigned len, std::chrono::milliseconds timeout);
   // Succeeds only once the link has sent every byte (wait_sent); bytes handed
   // over but not sent by the deadline are a failed write (error 3).

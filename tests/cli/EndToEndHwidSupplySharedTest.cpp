@@ -65,11 +65,11 @@ std::string TakenOffLine(const std::string& hwid) {
          ", so it was taken off the HWID text file.\n";
 }
 
-// The lines that say which HWID never reached the board but is no longer on
-// the supply.
-std::string NotPutBackLines(const std::string& hwid) {
-  return "Unable to open HWID text file for writing!\nHWID " + HexForm(Hwid(hwid)) +
-         Base32Form(Hwid(hwid)) +
+// The line that says which HWID never reached the board but is no longer on
+// the supply, which another program kept locked: nothing calls that supply
+// unwritable.
+std::string NotPutBackLine(const std::string& hwid) {
+  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
          " did not reach the board, but could not be put back on the HWID text file.\n";
 }
 
@@ -557,7 +557,7 @@ TEST_F(EndToEndHwidSupplyShared, SignalThatCannotGiveTheHwidBackSaysWhichHwid) {
   ASSERT_FINISHED(outcome);
   EXPECT_EQ(outcome.status, 128 + SIGTERM);
   EXPECT_EQ(AfterStandInWarning(outcome.err),
-            "SIGTERM received, closing program\n" + NotPutBackLines(kLines[0]));
+            "SIGTERM received, closing program\n" + NotPutBackLine(kLines[0]));
   EXPECT_EQ(TempDir::Read(supply), Lines(1));
   board().HoldLoader(false);
 }
