@@ -13,7 +13,7 @@
 
 #include "args/ProgramArgs.h"
 #include "cli/LoaderArgs.h"
-#include "file/DescriptorTarget.h"
+#include "host/DescriptorTarget.h"
 #include "link/Error.h"
 #include "process/OutputWatch.h"
 #include "process/SignalEnd.h"
@@ -84,7 +84,7 @@ const char* SignalName(int signal) {
   ending.Run();
   mrl::EndProcessWithin(kEndingOutputLimit, status);
   const std::string lines = SignalName(signal) + kSignalEndStr + "\n" + ending.said();
-  static_cast<void>(qmx::File::WriteAllTo(STDERR_FILENO, lines));
+  static_cast<void>(qmx::Host::WriteAllTo(STDERR_FILENO, lines));
   static_cast<void>(mrl::FlushUnlessHeld(stdout, kOutputLockWait));
   std::_Exit(status);
 }

@@ -1,15 +1,15 @@
 #include "run/RunEnding.h"
 
-#include "file/FileReplacement.h"
 #include "file/HWID.h"
-#include "file/HwidSupply.h"
+#include "host/FileReplacement.h"
 #include "port/ExclusiveMode.h"
 #include "run/HwidActions.h"
+#include "supply/HwidSupply.h"
 
 namespace mrl {
 
 void RunEnding::RemoveTemporaryFiles() {
-  qmx::File::RemovePendingReplacements();
+  qmx::Host::RemovePendingReplacements();
 }
 
 void EndOfActions::ReleasePort() {

@@ -1,4 +1,4 @@
-#include "file/InputFile.h"
+#include "host/InputFile.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <streambuf>
 #include <vector>
 
-#include "file/RegularFile.h"
+#include "host/RegularFile.h"
 
-namespace qmx::File {
+namespace qmx::Host {
 namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;
@@ -96,4 +96,4 @@ InputStatus StreamRegularFile(const std::string& path, std::size_t maxSize,
   return InputStatus::kRead;
 }
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

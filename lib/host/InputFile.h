@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace qmx::File {
+namespace qmx::Host {
 
 // What reading a regular file, up to a size, gave.
 enum class InputStatus { kRead, kCannotOpen, kTooLarge };
@@ -38,4 +38,4 @@ InputFileContents ReadRegularFile(const std::string& path, std::size_t maxSize);
 InputStatus StreamRegularFile(const std::string& path, std::size_t maxSize,
                               const std::function<void(std::istream&)>& read);
 
-}  // namespace qmx::File
+}  // namespace qmx::Host
