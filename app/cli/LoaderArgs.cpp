@@ -4,7 +4,7 @@
 #include "cli/EntrySelection.h"
 #include "cli/MemoryTypeOption.h"
 #include "cli/UnsignedOption.h"
-#include "file/DescriptorTarget.h"
+#include "host/DescriptorTarget.h"
 #include "run/HwidActions.h"
 #include "run/WriteLimits.h"
 
@@ -187,8 +187,8 @@ LoaderArgs::Plan LoaderArgs::PlanActions(const po::variables_map& vm) {
   // Taken now, while the run holds only the descriptors it was given: later
   // the same number may be a port or file of its own.
   if (given("extract")) {
-    if (const auto fd = qmx::File::DescriptorNamedBy(extract_file)) {
-      extract_descriptor = qmx::File::WritableDescriptor::CopyOf(*fd);
+    if (const auto fd = qmx::Host::DescriptorNamedBy(extract_file)) {
+      extract_descriptor = qmx::Host::WritableDescriptor::CopyOf(*fd);
     }
   }
   return {qmx::Verdict::kAccepted, mrl::PlanActions(input)};

@@ -11,12 +11,12 @@
 #include <thread>
 
 #include "ending/RunEnd.h"
-#include "file/DescriptorTarget.h"
-#include "file/HwidSupply.h"
+#include "host/DescriptorTarget.h"
 #include "port/ExclusiveMode.h"
 #include "process/EndingSignals.h"
 #include "process/SignalEnd.h"
 #include "run/RunEnding.h"
+#include "supply/HwidSupply.h"
 #include "terminal/TerminalRunning.h"
 
 namespace mrl {
@@ -44,7 +44,7 @@ constexpr milliseconds kOutputLockWait{200};
 // Says on standard error, straight to its descriptor in one write, past the
 // streams, whose locks a blocked write may hold.
 void SayStraight(const std::string& lines) {
-  static_cast<void>(qmx::File::WriteAllTo(STDERR_FILENO, lines));
+  static_cast<void>(qmx::Host::WriteAllTo(STDERR_FILENO, lines));
 }
 
 // The process ends with status, standard output flushed unless held.

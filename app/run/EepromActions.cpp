@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "file/DescriptorTarget.h"
-#include "file/FileReplacement.h"
+#include "host/DescriptorTarget.h"
+#include "host/FileReplacement.h"
 #include "link/ImgProtocol.h"
 #include "run/EepromReach.h"
 #include "run/FirmwareAccess.h"
@@ -49,7 +49,7 @@ bool MayWrite(const std::string& path) {
 // Writes bytes through target where it stands, after what the program wrote
 // to its standard output so far, in case the target leads there too. A write
 // that fails says why on the console.
-Result WriteThrough(RunState& state, const qmx::File::WritableDescriptor& target,
+Result WriteThrough(RunState& state, const qmx::Host::WritableDescriptor& target,
                     const qmx::File::Bytes& bytes) {
   state.console.out.flush();
   if (target.WriteAll(AsText(bytes))) return qmx::Error::None{};
@@ -88,14 +88,14 @@ Result PrepareExtractTarget(RunState& state) {
   // A descriptor the run was given, a device or a FIFO is written as it
   // stands, never truncated or replaced.
   if (!state.extract_descriptor && IsNoRegularFile(path)) {
-    state.extract_descriptor = qmx::File::WritableDescriptor::Open(path);
+    state.extract_descriptor = qmx::Host::WritableDescriptor::Open(path);
   }
   if (state.extract_descriptor) {
     return state.extract_descriptor->usable() ? Result(qmx::Error::None{}) : cannot_open;
   }
   // A file is replaced only by bytes that all checked out, so a failed read
   // leaves it as it was, or not there at all.
-  using qmx::File::FileReplacement;
+  using qmx::Host::FileReplacement;
   if (!MayWrite(path)) return cannot_open;
   auto replacement =
       std::make_unique<FileReplacement>(path, FileReplacement::Target::kRegularFileOrNew);
@@ -125,12 +125,12 @@ Result ExtractEeprom(RunState& state, bool flash) {
   // Whatever the outcome, the target is let go with the extract: a FIFO's
   // reader finds its end then.
   if (state.extract_descriptor) {
-    const qmx::File::WritableDescriptor target = std::move(*state.extract_descriptor);
+    const qmx::Host::WritableDescriptor target = std::move(*state.extract_descriptor);
     state.extract_descriptor.reset();
     return qmx::Error::InOrder<Result>(
         read, [&] { return WriteThrough(state, target, buffer); }, done);
   }
-  const std::unique_ptr<qmx::File::FileReplacement> replacement =
+  const std::unique_ptr<qmx::Host::FileReplacement> replacement =
       std::move(state.extract_replacement);
   return qmx::Error::InOrder<Result>(
       read,

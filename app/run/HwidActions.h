@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "file/HWID.h"
-#include "file/HwidSupply.h"
 #include "link/Error.h"
 #include "run/PlannedAction.h"
 #include "run/RunState.h"
+#include "supply/HwidSupply.h"
 
 namespace mrl {
 

@@ -1,16 +1,16 @@
 #include "run/RunEnding.h"
 
 #include "ending/RunEnd.h"
-#include "file/FileReplacement.h"
 #include "file/HWID.h"
-#include "file/HwidSupply.h"
+#include "host/FileReplacement.h"
 #include "port/ExclusiveMode.h"
 #include "run/HwidActions.h"
+#include "supply/HwidSupply.h"
 
 namespace mrl {
 
 void RunEnding::RemoveTemporaryFiles() {
-  qmx::File::RemovePendingReplacements();
+  qmx::Host::RemovePendingReplacements();
 }
 
 void EndOfActions::ReleasePort() {

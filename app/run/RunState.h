@@ -12,15 +12,15 @@
 
 #include "console/Console.h"
 #include "file/CommonFirmwareFile.h"
-#include "file/DescriptorTarget.h"
-#include "file/FileReplacement.h"
 #include "file/HOFF.h"
 #include "file/HWID.h"
-#include "file/HwidSupply.h"
 #include "file/TCF.h"
+#include "host/DescriptorTarget.h"
+#include "host/FileReplacement.h"
 #include "link/GenericPortProtocol.h"
 #include "link/HexProtocol.h"
 #include "port/GenericPort.h"
+#include "supply/HwidSupply.h"
 
 namespace Config {
 inline constexpr std::uint32_t kDefaultBaudRate = 115200;
@@ -56,11 +56,11 @@ struct RunState {
   // was given (/dev/stdout, /dev/fd/N, ...): a copy of that descriptor, taken
   // while the action list is built, before the run opens any of its own; not
   // usable when that descriptor is not open for writing.
-  std::optional<qmx::File::WritableDescriptor> extract_descriptor;
+  std::optional<qmx::Host::WritableDescriptor> extract_descriptor;
   // The new contents of extract_file when it is a regular file or a new one,
   // made ready before the board is asked anything; a device or a FIFO is
   // opened into extract_descriptor then instead.
-  std::unique_ptr<qmx::File::FileReplacement> extract_replacement;
+  std::unique_ptr<qmx::Host::FileReplacement> extract_replacement;
   TCF::Firmware firmware{qmx::File::Hex{}};
   std::string tcf_entry;
   HOFF::File hoff_file;

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "file/HOFFNumber.h"
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 
 namespace HOFF {
 namespace {

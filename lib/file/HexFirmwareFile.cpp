@@ -1,6 +1,6 @@
 #include "file/HexFirmwareFile.h"
 
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 
 namespace qmx::File {
 

@@ -1,6 +1,6 @@
 #include "file/IS2023FirmwareFile.h"
 
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 
 namespace qmx::File {
 

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "file/ArchiveLoad.h"
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 #include "file/TBFDeprecated.h"
 #include "file/deserializer.h"
 #include "file/serializer.h"

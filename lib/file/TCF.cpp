@@ -3,7 +3,7 @@
 #include <exception>
 
 #include "file/ArchiveLoad.h"
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 #include "file/TCFDeprecated.h"
 #include "file/deserializer.h"
 #include "file/serializer.h"

@@ -1,6 +1,6 @@
 #include "file/XipFirmwareFile.h"
 
-#include "file/InputFile.h"
+#include "file/InputFileReaders.h"
 #include "ruvo/Ruvo.h"
 
 namespace qmx::File {

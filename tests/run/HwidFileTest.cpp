@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "file/FileReplacement.h"
+#include "host/FileReplacement.h"
 #include "run/HwidActions.h"
 #include "support/ConsoleCapture.h"
 
@@ -226,7 +226,7 @@ TEST_F(HwidFile, OwnerGroupAndPermissionBitsAreKept) {
 }
 
 // Replacement steps that fail where a test wants them to, as the system would.
-class FailingSteps : public qmx::File::FileReplacementSteps {
+class FailingSteps : public qmx::Host::FileReplacementSteps {
  public:
   enum class Where { kCreation, kPartWayThroughTheWrite, kSync, kRename };
   explicit FailingSteps(Where where) : where_(where) {}
@@ -341,7 +341,7 @@ TEST_F(HwidFile, TakeReadsWhatTheFileHoldsThen) {
 // Steps whose disk sync finds a line appended to the file by a program that
 // does not lock it, the first edits times: the rewrite holding the lock sees
 // the file changed under it before it takes its place.
-class AppendDuringSync : public qmx::File::FileReplacementSteps {
+class AppendDuringSync : public qmx::Host::FileReplacementSteps {
  public:
   AppendDuringSync(fs::path file, int edits) : file_(std::move(file)), edits_(edits) {}
   bool Sync(int fd) const override {

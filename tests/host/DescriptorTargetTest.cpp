@@ -1,4 +1,4 @@
-#include "file/DescriptorTarget.h"
+#include "host/DescriptorTarget.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 
 namespace {
 
-using qmx::File::DescriptorNamedBy;
-using qmx::File::WritableDescriptor;
+using qmx::Host::DescriptorNamedBy;
+using qmx::Host::WritableDescriptor;
 
 TEST(DescriptorNamedBy, KnowsEveryNameOfTheProcesssDescriptorsThroughLinks) {
   const mrl_test::TempDir dir;

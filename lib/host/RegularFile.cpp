@@ -1,4 +1,4 @@
-#include "file/RegularFile.h"
+#include "host/RegularFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace qmx::File {
+namespace qmx::Host {
 
 RegularFile RegularFile::OpenForReading(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -50,4 +50,4 @@ void RegularFile::Close() {
   if (fd_ >= 0) static_cast<void>(::close(std::exchange(fd_, -1)));
 }
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

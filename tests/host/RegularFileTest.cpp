@@ -1,4 +1,4 @@
-#include "file/RegularFile.h"
+#include "host/RegularFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 
 namespace {
 
-using qmx::File::RegularFile;
+using qmx::Host::RegularFile;
 
 TEST(RegularFile, OpensARegularFileAndThroughALink) {
   const mrl_test::TempDir dir;

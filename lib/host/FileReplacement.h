@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qmx::File {
+namespace qmx::Host {
 
 // The steps of a replacement that touch new data on the disk; a test derives
 // from it to make one of them fail.
@@ -113,4 +113,4 @@ class FileReplacement {
 // in use; a commit is either complete or undone when it returns.
 void RemovePendingReplacements();
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace qmx::File {
+namespace qmx::Host {
 
 // The number of this process's descriptor that path names, following its
 // symbolic links one by one: /dev/stdin, /dev/stdout, /dev/stderr (0, 1, 2),
@@ -56,4 +56,4 @@ class WritableDescriptor {
   int fd_ = -1;
 };
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

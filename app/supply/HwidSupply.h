@@ -14,12 +14,12 @@
 #include <string>
 #include <string_view>
 
-#include "file/FileReplacement.h"
+#include "host/FileReplacement.h"
 
 namespace mrl {
 
-using qmx::File::FileReplacement;
-using qmx::File::FileReplacementSteps;
+using qmx::Host::FileReplacement;
+using qmx::Host::FileReplacementSteps;
 
 // Whether text is a HWID as people type it: twelve characters, each of the
 // alphabet. A typo must not become a board's identity, so both ways of giving

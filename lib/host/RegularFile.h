@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace qmx::File {
+namespace qmx::Host {
 
 // An open descriptor of a regular file, closed when this object goes.
 class RegularFile {
@@ -40,4 +40,4 @@ class RegularFile {
   struct stat status_ {};
 };
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

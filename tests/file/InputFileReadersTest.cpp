@@ -1,9 +1,5 @@
-#include "file/InputFile.h"
-
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <sstream>
@@ -17,68 +13,13 @@
 #include "file/TBF.h"
 #include "file/TCF.h"
 #include "file/XipFirmwareFile.h"
+#include "support/SparseFile.h"
 #include "support/TempDir.h"
 
 namespace {
 
+using mrl_test::SparseFile;
 using qmx::File::Bytes;
-using qmx::File::InputFileContents;
-using Status = InputFileContents::Status;
-
-// A file of size bytes that starts with head, ends with tail and is zero
-// between them; the zeros take no room on disk.
-std::string SparseFile(const mrl_test::TempDir& dir, const std::string& name,
-                       const std::string& head, off_t size, const std::string& tail = "") {
-  const std::string path = dir.Write(name, head);
-  const int fd = ::open(path.c_str(), O_WRONLY);
-  const auto at = size - static_cast<off_t>(tail.size());
-  if (fd < 0 || ::ftruncate(fd, size) != 0 ||
-      ::pwrite(fd, tail.data(), tail.size(), at) != static_cast<ssize_t>(tail.size())) {
-    ADD_FAILURE() << "cannot make " << path;
-  }
-  if (fd >= 0) ::close(fd);
-  return path;
-}
-
-TEST(ReadRegularFile, ReadsOnlyRegularFilesOfAtMostTheGivenSize) {
-  const mrl_test::TempDir dir;
-  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-  constexpr std::size_t kMax = 8;
-  const struct {
-    const char* name;
-    std::string path;
-    Status status;
-    std::string bytes;
-  } cases[] = {
-      {"regular file", dir.Write("short", std::string("abc")), Status::kRead, "abc"},
-      {"empty file", dir.Write("empty", std::string()), Status::kRead, ""},
-      {"exactly at the bound", dir.Write("full", std::string("12345678")), Status::kRead,
-       "12345678"},
-      {"one byte beyond", dir.Write("long", std::string("123456789")), Status::kTooLarge, ""},
-      {"oversized sparse file", SparseFile(dir, "sparse", "x", off_t{200} << 20), Status::kTooLarge,
-       ""},
-      {"directory", dir.path().string(), Status::kCannotOpen, ""},
-      {"FIFO without a writer", dir / "fifo", Status::kCannotOpen, ""},
-      {"/dev/zero", "/dev/zero", Status::kCannotOpen, ""},
-      {"missing", dir / "missing", Status::kCannotOpen, ""},
-  };
-  for (const auto& c : cases) {
-    const InputFileContents contents = qmx::File::ReadRegularFile(c.path, kMax);
-    EXPECT_EQ(contents.status, c.status) << c.name;
-    EXPECT_EQ(std::string(contents.bytes.begin(), contents.bytes.end()), c.bytes) << c.name;
-  }
-}
-
-// The size a file tells is no more than a hint: files of the process table
-// tell 0 and hold more.
-TEST(ReadRegularFile, ReadsWhatTheFileHoldsWhateverItsToldSize) {
-  struct stat status {};
-  ASSERT_EQ(::stat("/proc/self/status", &status), 0);
-  ASSERT_EQ(status.st_size, 0);
-  const InputFileContents contents = qmx::File::ReadRegularFile("/proc/self/status", 1 << 20);
-  EXPECT_EQ(contents.status, Status::kRead);
-  EXPECT_EQ(std::string(contents.bytes.begin(), contents.bytes.begin() + 5), "Name:");
-}
 
 TEST(ByteViewStream, SeeksAndTellsWithinTheBytesOnly) {
   const Bytes bytes{'a', 'b', 'c', 'd'};

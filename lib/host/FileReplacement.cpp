@@ -21,7 +21,7 @@
 
 #include "DescriptorTarget.h"
 
-namespace qmx::File {
+namespace qmx::Host {
 namespace {
 
 constexpr std::size_t kCopyBufferSize = 64 * 1024;
@@ -343,4 +343,4 @@ bool FileReplacement::Commit(const FileReplacementSteps& steps,
   return committed;
 }
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace qmx::File {
+namespace qmx::Host {
 namespace {
 
 // As many symbolic links as the system itself follows in one path.
@@ -171,4 +171,4 @@ bool WriteAllTo(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace qmx::File
+}  // namespace qmx::Host

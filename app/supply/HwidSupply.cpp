@@ -1,4 +1,4 @@
-#include "file/HwidSupply.h"
+#include "supply/HwidSupply.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "file/HWID.h"
-#include "file/RegularFile.h"
+#include "host/RegularFile.h"
 
 namespace mrl {
 namespace {
@@ -162,7 +162,7 @@ HwidSupply::~HwidSupply() {
 }
 
 HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) const {
-  const qmx::File::RegularFile file = qmx::File::RegularFile::OpenForReading(path_);
+  const qmx::Host::RegularFile file = qmx::Host::RegularFile::OpenForReading(path_);
   const std::optional<FirstLine> first = file.is_open() ? ReadFirstLine(file.fd()) : std::nullopt;
   if (!first) return Outcome::kCannotRead;
   if (file.status().st_nlink > 1) return Outcome::kSecondName;
@@ -246,7 +246,7 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, const W
   };
   int attempts = 0;  // rewrites that lost to a change of the file
   for (;;) {
-    const qmx::File::RegularFile file = qmx::File::RegularFile::OpenForReading(path_);
+    const qmx::Host::RegularFile file = qmx::Host::RegularFile::OpenForReading(path_);
     if (!file.is_open()) return Outcome::kCannotRead;
     const Locked locked = Lock(file.fd(), say_wait, waiting);
     if (locked == Locked::kFailed) return Outcome::kCannotRead;

@@ -1,4 +1,4 @@
-#include "file/InputFile.h"
+#include "host/InputFile.h"
 
 #include <unistd.h>
 
@@ -8,9 +8,9 @@
 #include <streambuf>
 #include <vector>
 
-#include "file/RegularFile.h"
+#include "host/RegularFile.h"
 
-namespace qmx::File {
+namespace qmx::Host {
 namespace {
 
 constexpr std::size_t kPieceSize = 64 * 1024;
@@ -62,7 +62,7 @@ InputFileContents ReadRegularFile(const std::string& path, std::size_t maxSize) 
   if (!file.is_open()) return {Status::kCannotOpen, {}};
   // One byte beyond maxSize tells a file too large.
   const std::size_t limit = maxSize + 1;
-  Bytes bytes;
+  std::vector<std::uint8_t> bytes;
   const auto told = file.status().st_size;
   if (told > 0) bytes.reserve(std::min(static_cast<std::size_t>(told), limit));
   std::size_t length = 0;
@@ -96,4 +96,4 @@ InputStatus StreamRegularFile(const std::string& path, std::size_t maxSize,
   return InputStatus::kRead;
 }
 
-}  // namespace qmx::File
+}  // namespace qmx::Host
