@@ -98,6 +98,16 @@ TEST_F(EndToEndRefusal, NegativeNumbers) {
   });
 }
 
+// No serial line runs at 0 baud: for a serial port that rate means hang-up.
+TEST_F(EndToEndRefusal, ZeroIsNoBaudRate) {
+  ExpectRefused({
+      {{"--gethwid", "--baud", "0"}, {Invalid("0", "--baud")}},
+      {{"--gethwid", "--baud=0"}, {Invalid("0", "--baud")}},
+      {{"--gethwid", "-b", "00"}, {Invalid("00", "--baud")}},
+      {{"--gethwid", "--baud", "+0"}, {Invalid("+0", "--baud")}},
+  });
+}
+
 TEST_F(EndToEndRefusal, ExclusiveOptionsBoundsAndContradictions) {
   const std::string processing = "Error processing arguments\n";
   ExpectRefused({
