@@ -12,6 +12,7 @@ std::optional<std::string> FirstRefusal(const PlanInput& in) {
   const bool eeprom_clear = in.given("clear") && !f.flash;
   const bool flash_clear = in.given("clear") && f.flash;
   const bool sethwid = in.given("sethwid");
+  const bool rfload = in.given("rfload");
   const struct {
     bool refused;
     std::string message;
@@ -19,11 +20,10 @@ std::optional<std::string> FirstRefusal(const PlanInput& in) {
       {in.given("ram_only") && !f.hex, "Only hex files can reside solely in RAM.\n"},
       {in.given("ram_only") && in.given("force"),
        "Force loading and RAM-only are mutually exclusive.\n"},
-      {in.given("rfload") && !f.img && !f.xip,
-       "RF loading does not currently support non-xip files.\n"},
+      {rfload && !f.img && !f.xip, "RF loading does not currently support non-xip files.\n"},
       {offset_set && (f.hex || f.xip || f.tbf || f.is2023),
        "None of hex, tbf, xip, or IS2023 files can be loaded at arbitrary offsets.\n"},
-      {offset_set && in.given("rfload"),
+      {offset_set && rfload,
        "RF loading does not currently support loading at arbitrary offsets.\n"},
       {in.length != LoaderArgs::kDefaultLength && !in.given("extract") && !in.given("clear"),
        "Length argument only applies to extract and clear functions.\n"},
@@ -45,6 +45,13 @@ std::optional<std::string> FirstRefusal(const PlanInput& in) {
       {flash_clear && sethwid,
        "Clearing the flash erases the HWID that --sethwid programs in "
        "this run.\n"},
+      // The RF loader takes the image and nothing else: a command of the
+      // EEPROM loader sent to it is never answered.
+      {rfload && f.tbf,
+       "RF loading does not currently support programming a HWID without an xip file.\n"},
+      {rfload && f.flash, "RF loading does not currently support flash targets.\n"},
+      {rfload && in.given("belto_ls_gx2") && in.given("reset"),
+       "RF loading does not currently support the reset through the Belto LS passthrough.\n"},
   };
   for (const auto& refusal : refusals) {
     if (refusal.refused) return refusal.message;

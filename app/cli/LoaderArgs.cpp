@@ -105,7 +105,7 @@ bool LoaderArgs::Desc(po::options_description& desc) {
   desc.add(actions);
   common.add_options()                                                                //
       ("dev,d", po::value<std::string>(&dev), kDevMsg)                                //
-      ("baud,b", mrl::UnsignedValue(&baud)->default_value(Config::kDefaultBaudRate),  //
+      ("baud,b", mrl::PositiveValue(&baud)->default_value(Config::kDefaultBaudRate),  //
        kBaudMsg)                                                                      //
       ("protocol,p", mrl::UnsignedValue(&protocol)->default_value(2), kProtoMsg)      //
       ("mordell", kAltMsg)                                                            //

@@ -28,8 +28,15 @@ std::optional<std::string> SectionFault(const HOFF::Section& section, bool flash
            std::to_string(kMaxDownloadBytes) + ")";
   }
   const std::string where = std::to_string(length) + " bytes at offset " + Hex(section.offset);
+  // The loader writes 16-bit words, and its chunks keep within the EEPROM's
+  // 64-byte pages only from an even address.
+  if (section.offset % 2 != 0) return where + " do not start on a 16-bit word";
   if (!flash && !EndsWithinEeprom(section.offset, length)) {
     return where + " pass the end of the EEPROM (" + std::to_string(kEepromBytes) + " bytes)";
+  }
+  if (flash && std::uint64_t{section.offset} + length > kFlashAddresses) {
+    return where + " pass the end of the flash's 32-bit address space (" +
+           std::to_string(kFlashAddresses) + " bytes)";
   }
   if (sethwid && CoversHwidSlot(section.offset, length)) {
     // A flash entry's HWID goes to the same bytes of the flash.

@@ -17,6 +17,9 @@ inline constexpr std::uint64_t kEepromBytes = 0x10000;
 // Bytes of a 256-kbit EEPROM; a write or read that ends beyond it needs the
 // EEPROM size test first.
 inline constexpr std::uint64_t kSmallEepromBytes = 0x8000;
+// Bytes the loader's 32-bit flash addresses reach; no flash write ends beyond
+// them.
+inline constexpr std::uint64_t kFlashAddresses = std::uint64_t{1} << 32;
 // The most bytes one download through the loader carries: its length counts
 // 16-bit words in 16 bits.
 inline constexpr std::uint64_t kMaxDownloadBytes = 2 * 0xFFFF;

@@ -1,5 +1,6 @@
 #include "file/HOFF.h"
 
+#include <cstdint>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
@@ -21,8 +22,10 @@ Unsigned ToUnsigned(const nlohmann::json& j) {
 }
 
 // Entries and sections overlap when either one's start lies inside the other.
+// The end is taken in 64 bits: a section that passes 2^32 does not wrap round
+// to address 0.
 bool StartsInside(const Section& a, const Section& b) {
-  return b.offset >= a.offset && b.offset < a.offset + a.GetSize();
+  return b.offset >= a.offset && std::uint64_t{b.offset} < std::uint64_t{a.offset} + a.bytes.size();
 }
 
 }  // namespace

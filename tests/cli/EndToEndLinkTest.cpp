@@ -175,6 +175,42 @@ TEST_F(EndToEndLink, RfloadBindsAnXipToTheTargetsHwid) {
   EXPECT_EQ(board().record().rf_image, PaddedTo(img, (img.size() + 8191) / 8192 * 8192));
 }
 
+// A HWID given for an xip image goes into the image, which is all the RF
+// loader takes: typed, or taken off a supply as the image is converted.
+TEST_F(EndToEndLink, RfloadBindsAnXipToTheHwidGiven) {
+  const Bytes xip = XipContainer();
+  const std::string xip_file = File("firmware.xip", xip);
+  const std::string supply = dir_.Write("hwids.txt", std::string("CDEFGHJKLMNP\nQRTUVWXY0123\n"));
+  const struct {
+    std::vector<std::string> sethwid;
+    HWID::Raw hwid;
+    std::string out;
+  } cases[] = {
+      {{"-s", kHwidText}, GivenHwid(), Announcement(GivenHwid()) + RfOut(kRfTarget)},
+      {{"-s", supply, "--hwid_file"},
+       HWID::base32ToRaw("CDEFGHJKLMNP"),
+       kLoaderOut +
+           "Power on RF Download Target...\nDownloading to target with HWID: " + kRfTarget + "\n" +
+           Announcement(HWID::base32ToRaw("CDEFGHJKLMNP")) + "Download in progress.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sethwid.back());
+    std::vector<std::string> words{"--xip", xip_file, "--rfload", "--force"};
+    words.insert(words.end(), c.sethwid.begin(), c.sethwid.end());
+    StartBoard();
+
+    const ProgramOutcome run = Mrl(words);
+
+    ASSERT_FINISHED(run);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(AfterStandInWarning(run.err), "");
+    const Bytes img = XipImage(xip, c.hwid, 64);
+    EXPECT_EQ(board().record().rf_image, PaddedTo(img, (img.size() + 8191) / 8192 * 8192));
+  }
+  EXPECT_EQ(TempDir::Read(supply), "QRTUVWXY0123\n");
+}
+
 // The passthrough takes the GPIO settings, then the GX2 board behind it gets the image.
 TEST_F(EndToEndLink, BeltoPassthroughSetsTheGpiosAndCarriesTheDownload) {
   const Bytes img = Pattern(600, 8);

@@ -98,6 +98,50 @@ TEST_F(EndToEndRefusal, NegativeNumbers) {
   });
 }
 
+// No serial line runs at 0 baud: for a serial port that rate means hang-up.
+TEST_F(EndToEndRefusal, ZeroIsNoBaudRate) {
+  ExpectRefused({
+      {{"--gethwid", "--baud", "0"}, {Invalid("0", "--baud")}},
+      {{"--gethwid", "--baud=0"}, {Invalid("0", "--baud")}},
+      {{"--gethwid", "-b", "00"}, {Invalid("00", "--baud")}},
+      {{"--gethwid", "--baud", "+0"}, {Invalid("+0", "--baud")}},
+  });
+}
+
+// The RF loader takes an image and nothing else; what only the EEPROM loader
+// does (a TBF table for the HWID, the flash, the reset through the
+// passthrough) would wait for an answer that never comes after the RF target
+// was written. A HWID supply keeps its line.
+TEST_F(EndToEndRefusal, RfLoadingOfWhatOnlyTheEepromLoaderDoes) {
+  const std::string processing = "Error processing arguments\n";
+  const std::string hwid =
+      "RF loading does not currently support programming a HWID without an xip file.\n" +
+      processing;
+  const std::string flash = "RF loading does not currently support flash targets.\n" + processing;
+  const std::string reset =
+      "RF loading does not currently support the reset through the Belto LS passthrough.\n" +
+      processing;
+  const std::string supply_text = "CDEFGHJKLMNP\nQRTUVWXY0123\n";
+  const std::string supply = dir_.Write("hwids.txt", supply_text);
+  const std::string img = File("a.img", Pattern(1024, 1));
+  const std::string xip = File("c.xip", XipContainer());
+  const std::vector<RefusalCase> cases{
+      {{"--rfload", "--img", img, "-s", kHwidText, "--force"}, {hwid}},
+      {{"--rfload", "--img", img, "-s", supply, "--hwid_file", "--force"}, {hwid}},
+      {{"--rfload", "--tcf", Tcf("one.tcf", {"app"}), "--tcf_entry", "app", "-s", kHwidText},
+       {hwid}},
+      {{"--rfload", "--img", img, "--flash", "--force"}, {flash}},
+      {{"--rfload", "--xip", xip, "--flash", "--force"}, {flash}},
+      {{"--rfload", "--xip", xip, "-s", supply, "--hwid_file", "--flash", "--force"}, {flash}},
+      {{"--rfload", "--img", img, "--force", "--belto_ls_gx2", "--reset"}, {reset}},
+      {{"--rfload", "--xip", xip, "--belto_ls_gx2", "-r"}, {reset}},
+  };
+  for (const RefusalCase& c : cases) {
+    ExpectRefused({c});
+    EXPECT_EQ(TempDir::Read(supply), supply_text);
+  }
+}
+
 TEST_F(EndToEndRefusal, ExclusiveOptionsBoundsAndContradictions) {
   const std::string processing = "Error processing arguments\n";
   ExpectRefused({

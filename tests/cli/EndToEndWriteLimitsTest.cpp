@@ -126,6 +126,25 @@ TEST_F(EndToEndWriteLimits, HoffSectionThatCannotGoWhereItSaysIsRefusedBeforeThe
        {"huge", 0x20000, Pattern(131074, 7)},
        "HOFF section 2 (\"huge\") cannot be written: its 131074 bytes are more than one flash "
        "download carries (131070).\n"},
+      // From an odd address the loader's first chunk stops short of the page
+      // boundary and every later one straddles a page.
+      {"eeprom",
+       {"odd", 0x101, Pattern(128, 8)},
+       "HOFF section 2 (\"odd\") cannot be written: 128 bytes at offset 0x101 do not start on a "
+       "16-bit word.\n"},
+      {"flash",
+       {"odd", 0x10001, Pattern(128, 9)},
+       "HOFF section 2 (\"odd\") cannot be written: 128 bytes at offset 0x10001 do not start on "
+       "a 16-bit word.\n"},
+      {"flash",
+       {"empty", 0x301, {}},
+       "HOFF section 2 (\"empty\") cannot be written: 0 bytes at offset 0x301 do not start on a "
+       "16-bit word.\n"},
+      // Its last 64 bytes would wrap round to flash address 0.
+      {"flash",
+       {"top", 0xFFFFFFC0, Pattern(128, 10)},
+       "HOFF section 2 (\"top\") cannot be written: 128 bytes at offset 0xFFFFFFC0 pass the end "
+       "of the flash's 32-bit address space (4294967296 bytes).\n"},
   };
   StartBoard(WithHwid());
   const Bytes eeprom = board().eeprom();
@@ -138,6 +157,22 @@ TEST_F(EndToEndWriteLimits, HoffSectionThatCannotGoWhereItSaysIsRefusedBeforeThe
     ASSERT_FINISHED(run);
     ExpectRefused(run, "", c.err, board(), eeprom);
   }
+}
+
+// A flash section that ends at the last 32-bit address exactly goes whole,
+// and nothing of it lands at address 0.
+TEST_F(EndToEndWriteLimits, HoffFlashSectionThatEndsAtTheLastAddressIsWritten) {
+  StartBoard(WithHwid());
+  const HOFF::Section top{"top", 0xFFFFFFC0, Pattern(64, 11)};
+  const std::string hoff = dir_.Write("fw.hoff", HoffText("flash", {top}));
+
+  const ProgramOutcome run = Mrl({"--hoff", hoff, "--hoff_entry", "fw", "--force"});
+
+  ASSERT_FINISHED(run);
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(AfterStandInWarning(run.err), "");
+  EXPECT_EQ(board().flash(0xFFFFFFC0, 64), top.bytes);
+  EXPECT_EQ(board().flash(0, kHwidAt), Bytes(kHwidAt, 0xFF));
 }
 
 // ---- Clear and extract ranges ------------------------------------------------

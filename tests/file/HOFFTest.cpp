@@ -102,6 +102,9 @@ TEST(HOFFValidTest, OverlapOfSectionsWithinAnEntry) {
       {"empty inside", {Sized(0, 4), Sized(2, 0)}, false},
       {"two empty at one offset", {Sized(2, 0), Sized(2, 0)}, true},
       {"third overlaps first", {Sized(0, 4), Sized(10, 2), Sized(3, 1)}, false},
+      // The first one's end passes 2^32, which does not wrap round to 0.
+      {"inside one that passes 2^32", {Sized(0xFFFFFFC0, 128), Sized(0xFFFFFFF0, 2)}, false},
+      {"at 0 beside one that passes 2^32", {Sized(0xFFFFFFC0, 128), Sized(0, 64)}, true},
       {"none", {}, true},
   };
   for (const auto& c : cases) {
