@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -40,6 +41,8 @@ constexpr milliseconds kEndingLimit = HwidSupply::kSignalWait + kEndingOutputLim
 // another thread; one that takes longer is taken to be blocked for good, and
 // what standard output held is lost.
 constexpr milliseconds kOutputLockWait{200};
+// How often the end looks whether the signal's line has been said.
+constexpr milliseconds kLookAgain{1};
 
 // Says on standard error, straight to its descriptor in one write, past the
 // streams, whose locks a blocked write may hold.
@@ -53,19 +56,29 @@ void SayStraight(const std::string& lines) {
   std::_Exit(status);
 }
 
+// Whether the line of the signal that owns the run has been said.
+std::atomic<bool> signal_line_said{false};
+
 // The signal's own end, which owns the run: with status 0 when it ends the
 // terminal, which is how the terminal is left, else as the signal's own end.
-// The port is given back first and the signal is said at once; then the
-// duties of every end (the HWID settled and named when it is off its file
+// The port is given back first and the signal is said at once, on a thread of
+// its own so that a blocked standard error holds up none of the duties of
+// every end that follow (the HWID settled and named when it is off its file
 // for good, no temporary file left behind). The process ends within
-// kEndingLimit, even when standard error blocks too.
+// kEndingOutputLimit of those duties, and within kEndingLimit in all, even
+// when standard error blocks too.
 [[noreturn]] void EndTheRunOn(int signal) {
   const int status = TerminalIsRunning() ? 0 : kSignalStatusBase + signal;
   EndProcessWithin(kEndingLimit, status);
   qmx::ReleaseAllExclusiveModes();
-  SayStraight(SignalName(signal) + kSignalEndStr);
+  std::thread([line = SignalName(signal) + kSignalEndStr] {
+    SayStraight(line);
+    signal_line_said.store(true);
+  }).detach();
   EndOnSignal ending;
   ending.Run();
+  EndProcessWithin(kEndingOutputLimit, status);
+  while (!signal_line_said.load()) std::this_thread::sleep_for(kLookAgain);
   SayStraight(ending.said());
   EndNow(status);
 }

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -235,6 +237,27 @@ inline void ExpectBoardUntouched(const BoardRecord& record) {
   EXPECT_TRUE(record.downloads.empty());
   EXPECT_TRUE(record.commands.empty());
   EXPECT_TRUE(record.writes.empty());
+}
+
+// A signal that ends a run besides SIGINT, SIGTERM and SIGHUP, and the line
+// that the program says of it.
+struct EndingSignal {
+  int signal;
+  std::string said;
+};
+// Each of them: the console's CTRL-\, the user's, the timers', the limits',
+// the power's and a real-time one, which has no name but its number.
+inline std::vector<EndingSignal> MoreEndingSignals() {
+  std::vector<EndingSignal> signals;
+  const std::pair<int, const char*> named[] = {
+      {SIGQUIT, "SIGQUIT"},     {SIGUSR1, "SIGUSR1"},   {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"},
+      {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},   {SIGXCPU, "SIGXCPU"}, {SIGXFSZ, "SIGXFSZ"},
+      {SIGPWR, "SIGPWR"},       {SIGRTMIN + 6, nullptr}};
+  for (const auto& [signal, name] : named) {
+    const std::string shown = name != nullptr ? name : "Signal " + std::to_string(signal);
+    signals.push_back({signal, shown + " received, closing program\n"});
+  }
+  return signals;
 }
 
 // Fails the test when the run did not end by itself.

@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "EndToEnd.h"
+#include "SupplyLines.h"
 
 namespace mrl_test {
 namespace {
@@ -38,51 +39,6 @@ constexpr uid_t kNobody = 65534;
 constexpr gid_t kNoGroup = 65534;
 
 const std::string kCannotWrite = "Unable to open HWID text file for writing!\nCannot open file\n";
-
-// The supply's lines: twenty HWIDs.
-std::vector<std::string> SupplyLines() {
-  std::vector<std::string> lines;
-  const std::string alphabet = "0123456789ABCDEFGHJKLMNPQRTUVWXY";
-  for (std::size_t i = 0; i < 20; ++i) lines.push_back(std::string(12, alphabet[i + 1]));
-  return lines;
-}
-const std::vector<std::string> kLines = SupplyLines();
-
-// The lines from the first-th to the one before end, each with its line feed.
-std::string Lines(std::size_t first, std::size_t end = kLines.size()) {
-  std::string text;
-  for (std::size_t i = first; i < end; ++i) text += kLines[i] + "\n";
-  return text;
-}
-
-HWID::Raw Hwid(const std::string& text) {
-  return HWID::base32ToRaw(text.c_str());
-}
-
-// The line that says which HWID the board of a failed run may hold.
-std::string TakenOffLine(const std::string& hwid) {
-  return "The board may now hold HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
-         ", so it was taken off the HWID text file.\n";
-}
-
-// The line that says which HWID never reached the board but is no longer on
-// the supply, which another program kept locked: nothing calls that supply
-// unwritable.
-std::string NotPutBackLine(const std::string& hwid) {
-  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
-         " did not reach the board, but could not be put back on the HWID text file.\n";
-}
-
-// Whether holds() comes true within a prompt's time, looked at every few
-// milliseconds.
-bool Eventually(const std::function<bool()>& holds) {
-  const auto deadline = std::chrono::steady_clock::now() + kPrompt;
-  while (!holds()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(milliseconds(5));
-  }
-  return true;
-}
 
 class EndToEndHwidSupplyShared : public EndToEnd {
  protected:

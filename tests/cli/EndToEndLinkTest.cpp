@@ -68,13 +68,14 @@ TEST_F(EndToEndLink, PortHeldExclusivelyIsBusyForRootToo) {
 TEST_F(EndToEndLink, PortIsFreeAfterEveryEndOfARun) {
   BoardFaults silent;
   silent.silent = true;
-  const struct {
-    const char* name;
+  struct Case {
+    std::string name;
     std::vector<std::string> words;
     BoardFaults faults;
     int signal;  // sent once the run waits for the board or runs its terminal; 0: none
     int status;
-  } kCases[] = {
+  };
+  std::vector<Case> cases{
       {"terminal ended by SIGINT", {"--term"}, {}, SIGINT, 0},
       {"boot monitor wait ended by SIGTERM", {"--gethwid"}, silent, SIGTERM, 128 + SIGTERM},
       {"boot monitor wait ended by SIGHUP", {"--gethwid"}, silent, SIGHUP, 128 + SIGHUP},
@@ -89,7 +90,15 @@ TEST_F(EndToEndLink, PortIsFreeAfterEveryEndOfARun) {
        5},
       {"a run that succeeded", {"--reset"}, {}, 0, 0},
   };
-  for (const auto& c : kCases) {
+  for (const EndingSignal& more : MoreEndingSignals()) {
+    cases.push_back({"terminal ended by " + more.said, {"--term"}, {}, more.signal, 0});
+    cases.push_back({"boot monitor wait ended by " + more.said,
+                     {"--gethwid"},
+                     silent,
+                     more.signal,
+                     128 + more.signal});
+  }
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     BoardConfig config;
     config.faults = c.faults;

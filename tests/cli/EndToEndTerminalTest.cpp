@@ -150,22 +150,19 @@ TEST_F(EndToEndTerminal, KeepsShowingBoardOutputAfterTheInputEnded) {
   EXPECT_EQ(Interrupt(), kTermStart + "still here\nand here\n");
 }
 
-// A closed window sends SIGHUP, kill, timeout and service managers SIGTERM:
-// for the terminal, which has no end of its own, each is its normal end.
+// A closed window sends SIGHUP, kill, timeout and service managers SIGTERM,
+// CTRL-\\ SIGQUIT, and other programs the rest: for the terminal, which has no
+// end of its own, each is its normal end.
 TEST_F(EndToEndTerminal, EndsNormallyOnEverySignalThatEndsARun) {
-  const struct {
-    int signal;
-    std::string message;
-  } kCases[] = {
-      {SIGHUP, "SIGHUP received, closing program\n"},
-      {SIGTERM, "SIGTERM received, closing program\n"},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.message);
+  std::vector<EndingSignal> cases{{SIGHUP, "SIGHUP received, closing program\n"},
+                                  {SIGTERM, "SIGTERM received, closing program\n"}};
+  for (const EndingSignal& more : MoreEndingSignals()) cases.push_back(more);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
     StartUserProgramBoard();
     ASSERT_NO_FATAL_FAILURE(StartTerminal());
     ASSERT_NO_FATAL_FAILURE(Show(Text("up\n"), "up\n"));
-    EXPECT_EQ(Interrupt(c.signal, c.message), kTermStart + "up\n");
+    EXPECT_EQ(Interrupt(c.signal, c.said), kTermStart + "up\n");
   }
 }
 

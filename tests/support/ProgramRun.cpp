@@ -214,10 +214,19 @@ std::string ProgramRun::err() const {
 }
 
 bool ProgramRun::WaitForOut(const std::string& text, milliseconds timeout) {
+  return WaitFor(out_, text, timeout);
+}
+
+bool ProgramRun::WaitForErr(const std::string& text, milliseconds timeout) {
+  return WaitFor(err_, text, timeout);
+}
+
+bool ProgramRun::WaitFor(const std::string& collected, const std::string& text,
+                         milliseconds timeout) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, timeout,
-                    [&] { return outputs_closed_ || out_.find(text) != std::string::npos; });
-  return out_.find(text) != std::string::npos;
+                    [&] { return outputs_closed_ || collected.find(text) != std::string::npos; });
+  return collected.find(text) != std::string::npos;
 }
 
 ProcessorUse ProgramRun::Use() const {

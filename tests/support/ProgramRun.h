@@ -82,6 +82,8 @@ class ProgramRun {
   // Waits until the child's standard output contains text; false when
   // timeout passed first or the child closed its output without it.
   bool WaitForOut(const std::string& text, std::chrono::milliseconds timeout);
+  // The same for its standard error.
+  bool WaitForErr(const std::string& text, std::chrono::milliseconds timeout);
 
   // What the running child has used of the processor so far.
   ProcessorUse Use() const;
@@ -91,6 +93,9 @@ class ProgramRun {
 
  private:
   void Collect();
+  // Waits until collected (out_ or err_) contains text, as WaitForOut.
+  bool WaitFor(const std::string& collected, const std::string& text,
+               std::chrono::milliseconds timeout);
 
   pid_t pid_ = -1;
   int input_ = -1;

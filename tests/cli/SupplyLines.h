@@ -1,0 +1,61 @@
+#pragma once
+// A HWID supply's lines as the end-to-end tests write them, and the lines the
+// program says of a HWID that left its supply for good.
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "EndToEnd.h"
+
+namespace mrl_test {
+
+// The supply's lines: twenty HWIDs.
+inline std::vector<std::string> SupplyLines() {
+  std::vector<std::string> lines;
+  const std::string alphabet = "0123456789ABCDEFGHJKLMNPQRTUVWXY";
+  for (std::size_t i = 0; i < 20; ++i) lines.push_back(std::string(12, alphabet[i + 1]));
+  return lines;
+}
+inline const std::vector<std::string> kLines = SupplyLines();
+
+// The lines from the first-th to the one before end, each with its line feed.
+inline std::string Lines(std::size_t first, std::size_t end = kLines.size()) {
+  std::string text;
+  for (std::size_t i = first; i < end; ++i) text += kLines[i] + "\n";
+  return text;
+}
+
+inline HWID::Raw Hwid(const std::string& text) {
+  return HWID::base32ToRaw(text.c_str());
+}
+
+// The line that says which HWID the board of a failed run may hold.
+inline std::string TakenOffLine(const std::string& hwid) {
+  return "The board may now hold HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
+         ", so it was taken off the HWID text file.\n";
+}
+
+// The line that says which HWID never reached the board but is no longer on
+// the supply, which another program kept locked: nothing calls that supply
+// unwritable.
+inline std::string NotPutBackLine(const std::string& hwid) {
+  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
+         " did not reach the board, but could not be put back on the HWID text file.\n";
+}
+
+// Whether holds() comes true within ten seconds, far beyond the time a run
+// takes to reach any point also on a busy machine; looked at every few
+// milliseconds.
+inline bool Eventually(const std::function<bool()>& holds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+}  // namespace mrl_test
