@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "EndToEnd.h"
@@ -31,6 +32,22 @@ const std::string kSucceeded = "Download succeeded!";
 class EndToEndEnding : public EndToEnd {
  protected:
   std::string Supply() { return dir_.Write("hwids.txt", Lines(0)); }
+  // Starts a run that programs the first HWID of the supply at supply alone,
+  // on a fresh board with faults whose loader waits once the HWID's query
+  // has passed; returns once the board waits and the run has taken its line.
+  std::unique_ptr<ProgramRun> StartHeldAfterTheQuery(BoardFaults faults,
+                                                     const std::string& supply) {
+    BoardConfig config;
+    config.faults = faults;
+    config.faults.held_after = 1;
+    StartBoard(config);
+    auto run = std::make_unique<ProgramRun>(
+        MrlBinary(), OnBoard({"--sethwid", supply, "--hwid_file", "--timeout", "0"}));
+    EXPECT_TRUE(board().WaitUntil([](const BoardRecord& r) { return r.loader_held; }, kPrompt))
+        << run->err();
+    EXPECT_TRUE(Eventually([&] { return TempDir::Read(supply) == Lines(1); })) << run->err();
+    return run;
+  }
   // Takes the supply's lock as another program would, until the test ends.
   void LockSupply(const std::string& supply) {
     holder_.Adopt(::open(supply.c_str(), O_RDONLY | O_CLOEXEC));
@@ -82,21 +99,17 @@ TEST_F(EndToEndEnding, SignalDuringATableStopsItsEntries) {
 // is said at once, and once the wait has been cut short the HWID is named as
 // one that never reached the board. The status is the signal's.
 TEST_F(EndToEndEnding, SignalDuringTheEndsWaitForTheSupplyClosesIt) {
-  BoardConfig config;
-  config.faults.held_after = 1;  // the HWID's query passes; then the board waits
-  config.faults.nacked_command = kDownload;
-  StartBoard(config);
+  BoardFaults faults;
+  faults.nacked_command = kDownload;
   const std::string supply = Supply();
-  ProgramRun run(MrlBinary(), OnBoard({"--sethwid", supply, "--hwid_file", "--timeout", "0"}));
-  ASSERT_TRUE(board().WaitUntil([](const BoardRecord& r) { return r.loader_held; }, kPrompt))
-      << run.err();
-  ASSERT_TRUE(Eventually([&] { return TempDir::Read(supply) == Lines(1); })) << run.err();
+  const std::unique_ptr<ProgramRun> run = StartHeldAfterTheQuery(faults, supply);
+  ASSERT_FALSE(HasFailure());
   ASSERT_NO_FATAL_FAILURE(LockSupply(supply));
   board().HoldLoader(false);  // the HWID's command is refused, and the run fails
-  ASSERT_TRUE(run.WaitForOut(kWaitingNote, kPrompt)) << run.err();
+  ASSERT_TRUE(run->WaitForOut(kWaitingNote, kPrompt)) << run->err();
 
-  run.Signal(SIGINT);
-  const ProgramOutcome outcome = run.Wait(kRunDeadline);
+  run->Signal(SIGINT);
+  const ProgramOutcome outcome = run->Wait(kRunDeadline);
 
   ASSERT_FINISHED(outcome);
   EXPECT_EQ(outcome.signal, 0);
@@ -115,17 +128,12 @@ TEST_F(EndToEndEnding, SignalDuringTheEndsWaitForTheSupplyClosesIt) {
 TEST_F(EndToEndEnding, EverySignalPutsAHwidThatWasNotSentBack) {
   for (const EndingSignal& c : MoreEndingSignals()) {
     SCOPED_TRACE(c.said);
-    BoardConfig config;
-    config.faults.held_after = 1;  // the HWID's query passes, its download waits
-    StartBoard(config);
     const std::string supply = Supply();
-    ProgramRun run(MrlBinary(), OnBoard({"--sethwid", supply, "--hwid_file", "--timeout", "0"}));
-    ASSERT_TRUE(board().WaitUntil([](const BoardRecord& r) { return r.loader_held; }, kPrompt))
-        << run.err();
-    ASSERT_TRUE(Eventually([&] { return TempDir::Read(supply) == Lines(1); })) << run.err();
+    const std::unique_ptr<ProgramRun> run = StartHeldAfterTheQuery({}, supply);
+    ASSERT_FALSE(HasFailure());
 
-    run.Signal(c.signal);
-    const ProgramOutcome outcome = run.Wait(kRunDeadline);
+    run->Signal(c.signal);
+    const ProgramOutcome outcome = run->Wait(kRunDeadline);
 
     ASSERT_FINISHED(outcome);
     EXPECT_EQ(outcome.signal, 0);
