@@ -197,16 +197,22 @@ TEST_F(EndToEndLink, BeltoPassthroughSetsTheGpiosAndCarriesTheDownload) {
 // answers: the wait for the loader's start ends at --timeout, however long the
 // board keeps sending.
 TEST_F(EndToEndLink, BeltoResetOfABoardInItsBootMonitorEndsAtTheTimeout) {
-  for (const char* timeout : {"300", "1500"}) {
-    SCOPED_TRACE(timeout);
+  const struct {
+    std::vector<std::string> words;
+    std::chrono::milliseconds timeout;
+  } kCases[] = {
+      {{"--belto_ls_gx2", "--reset", "--timeout", "1000"}, std::chrono::milliseconds(1000)},
+      {{"--belto_ls_gx2", "--reset"}, std::chrono::milliseconds(3000)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words.size() > 2 ? "--timeout 1000" : "the default --timeout");
     BoardConfig config;
     config.repeats_start = true;
     StartBoard(config);
     const auto start = std::chrono::steady_clock::now();
-    const ProgramOutcome run = Mrl({"--belto_ls_gx2", "--reset", "--timeout", timeout});
+    const ProgramOutcome run = Mrl(c.words);
     ASSERT_FINISHED(run);
-    EXPECT_GE(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(std::stoi(timeout)));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.timeout);
     EXPECT_EQ(run.status, 4);
     EXPECT_EQ(run.out, kBootDownloadStart);
     EXPECT_EQ(AfterStandInWarning(run.err), "Operation timed out\n");

@@ -58,12 +58,12 @@ TEST_F(GenericPortProtocolTest, SilenceForTheWholeTimeoutThrowsTimeout) {
   EXPECT_TRUE(port.written.empty());
 }
 
-// A board that sends another byte every 40 ms for ten timeouts, then the
+// A board that sends another byte every 40 ms for five timeouts, then the
 // expected one: a wait bounded as a whole (the default) ends at its deadline
 // all the same; one bounded by silence goes on and takes the expected byte.
 TEST_F(GenericPortProtocolTest, StrayBytesHoldOnlyAWaitBoundedBySilence) {
   using Bound = GenericPortProtocol::WaitBound;
-  const milliseconds timeout(200);
+  const milliseconds timeout(400);
   const struct {
     const char* name;
     std::optional<Bound> bound;  // none: the form with the default timeout
@@ -80,7 +80,7 @@ TEST_F(GenericPortProtocolTest, StrayBytesHoldOnlyAWaitBoundedBySilence) {
     auto last_stray = start;
     chatty.before_read = [&] {
       const auto now = steady_clock::now();
-      if (now - start >= 10 * timeout) {
+      if (now - start >= 5 * timeout) {
         if (chatty.pending() == 0) chatty.feed({0x81});
       } else if (now - last_stray >= milliseconds(40)) {
         chatty.feed({0x11});

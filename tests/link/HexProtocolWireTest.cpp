@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"HeaderAckNeverComes", 5000, 50, 0, -1, 4},
                       TimeoutCase{"HeaderAckLaterThanTheDefault", 50, 5000, 0, 300, 0},
                       TimeoutCase{"ResetTimeoutZeroWaitsForStart", 0, 50, 300, 0, 0},
-                      TimeoutCase{"OtherBytesHoldTheStartWait", 100, 5000, 600, 0, 0, true},
+                      TimeoutCase{"OtherBytesHoldTheStartWait", 300, 5000, 1500, 0, 0, true},
                       TimeoutCase{"OtherBytesDoNotHoldTheHeaderWait", 5000, 100, 0, 1000, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -225,7 +225,7 @@ ProcessorUse ProgramRun::Use() const {
 }
 
 SystemCalls ProgramRun::MainThreadCalls() const {
-  return ThreadSystemCalls(pid_, pid_);
+  return SettledSystemCalls(pid_, pid_, milliseconds(50));
 }
 
 ProgramOutcome ProgramRun::Wait(milliseconds deadline) {

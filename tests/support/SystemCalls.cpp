@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 
 namespace mrl_test {
 
@@ -30,6 +31,16 @@ SystemCalls ThreadSystemCalls(pid_t pid, pid_t tid) {
   }
   EXPECT_TRUE(read_seen && write_seen) << "cannot read the counts of " << path;
   return calls;
+}
+
+SystemCalls SettledSystemCalls(pid_t pid, pid_t tid, std::chrono::milliseconds settle) {
+  SystemCalls calls = ThreadSystemCalls(pid, tid);
+  for (;;) {
+    std::this_thread::sleep_for(settle);
+    const SystemCalls later = ThreadSystemCalls(pid, tid);
+    if (later.writes == calls.writes) return later;
+    calls = later;
+  }
 }
 
 }  // namespace mrl_test

@@ -4,6 +4,8 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+
 namespace mrl_test {
 
 struct SystemCalls {
@@ -16,5 +18,10 @@ SystemCalls operator-(const SystemCalls& later, const SystemCalls& earlier);
 // The calls that thread tid of the running process pid has made so far; the
 // main thread's tid is pid. Fails the test, giving zeros, when they cannot be read.
 SystemCalls ThreadSystemCalls(pid_t pid, pid_t tid);
+
+// The same, read once the thread's count of writes has held still for settle:
+// the kernel counts a write only after its bytes have gone where a reader may
+// already have them.
+SystemCalls SettledSystemCalls(pid_t pid, pid_t tid, std::chrono::milliseconds settle);
 
 }  // namespace mrl_test
