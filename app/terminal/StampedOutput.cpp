@@ -1,5 +1,6 @@
 #include "terminal/StampedOutput.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 
