@@ -3,6 +3,7 @@
 #include "console/VerboseStream.h"
 
 using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 const std::string GenericPortProtocol::kStartWaitStr{"Waiting for START..."};
 const std::string GenericPortProtocol::kStartRecvStr{"Received START."};
@@ -48,20 +49,38 @@ void GenericPortProtocol::write_all_with_throw(const std::uint8_t* data, unsigne
   ThrowOnFailure(port_.write_all(data, len, default_timeout_));
 }
 
+void GenericPortProtocol::await_byte(std::uint8_t expected, milliseconds timeout, WaitBound bound) {
+  if (bound == WaitBound::kSilence || timeout.count() == 0) {
+    while (read_with_throw(timeout) != expected) {
+    }
+    return;
+  }
+  const steady_clock::time_point deadline = steady_clock::now() + timeout;
+  for (;;) {
+    const milliseconds left = std::chrono::ceil<milliseconds>(deadline - steady_clock::now());
+    if (left.count() <= 0) throw Exception(qmx::GenericPort::Error::kTimedOut);
+    if (read_with_throw(left) == expected) return;
+  }
+}
+
+void GenericPortProtocol::await_byte(std::uint8_t expected) {
+  await_byte(expected, default_timeout_, WaitBound::kWhole);
+}
+
 void GenericPortProtocol::byte_exchange_sequence(std::uint8_t expected, std::uint8_t reply,
                                                  const std::string& wait_text,
                                                  const std::string& received_text) {
-  byte_exchange_sequence(expected, reply, wait_text, received_text, default_timeout_);
+  byte_exchange_sequence(expected, reply, wait_text, received_text, default_timeout_,
+                         WaitBound::kWhole);
 }
 
 void GenericPortProtocol::byte_exchange_sequence(std::uint8_t expected, std::uint8_t reply,
                                                  const std::string& wait_text,
                                                  const std::string& received_text,
-                                                 milliseconds timeout) {
+                                                 milliseconds timeout, WaitBound bound) {
   std::ostream& vout = qmx::VerboseStream();
   vout << wait_text << '\n';
-  while (read_with_throw(timeout) != expected) {
-  }
+  await_byte(expected, timeout, bound);
   vout << received_text << '\n';
   write_with_throw(reply, timeout);
 }

@@ -56,14 +56,26 @@ class GenericPortProtocol {
   void read_all_with_throw(std::uint8_t* buf, unsigned len);
   void write_all_with_throw(const std::uint8_t* data, unsigned len);
 
-  // Narrates wait_text, reads and drops bytes until expected arrives (each read
-  // under its own deadline, so only a silence of the whole timeout ends the
-  // wait), narrates received_text and answers reply. Throws Exception.
+  // How a timeout bounds a wait for an expected byte.
+  enum class WaitBound {
+    kWhole,    // the wait as a whole, however many other bytes arrive meanwhile
+    kSilence,  // each byte: a board that keeps sending other bytes holds the wait
+  };
+
+  // Reads and drops bytes until expected arrives, within timeout as bound says
+  // (0: without end). Throws Exception, with error 4 once the time is up.
+  void await_byte(std::uint8_t expected, std::chrono::milliseconds timeout, WaitBound bound);
+  // The same within the default timeout as a whole.
+  void await_byte(std::uint8_t expected);
+
+  // Narrates wait_text, awaits expected (above), narrates received_text and
+  // answers reply, the answer under a deadline of its own. Throws Exception.
+  // Without a timeout: the default timeout, for the wait as a whole.
   void byte_exchange_sequence(std::uint8_t expected, std::uint8_t reply,
                               const std::string& wait_text, const std::string& received_text);
   void byte_exchange_sequence(std::uint8_t expected, std::uint8_t reply,
                               const std::string& wait_text, const std::string& received_text,
-                              std::chrono::milliseconds timeout);
+                              std::chrono::milliseconds timeout, WaitBound bound);
   // The same for the first byte of any value, which it returns.
   std::uint8_t byte_exchange_sequence(std::uint8_t reply, const std::string& wait_text,
                                       const std::string& received_text);

@@ -54,9 +54,9 @@ mrl::Result HexProtocol::DownloadFile(const std::uint8_t* data, unsigned len, bo
 void HexProtocol::SetupDownload(unsigned len) {
   const unsigned words = (len / 2) & 0xFFFF;
   const std::string ack = GPP::kAckRecvStr + " ";
-  protocol_.byte_exchange_sequence(kStart, kStart, GPP::kStartWaitStr,
-                                   GPP::kStartRecvStr + " " + GPP::kStartResp,
-                                   std::chrono::milliseconds(reset_timeout_));
+  protocol_.byte_exchange_sequence(
+      kStart, kStart, GPP::kStartWaitStr, GPP::kStartRecvStr + " " + GPP::kStartResp,
+      std::chrono::milliseconds(reset_timeout_), GPP::WaitBound::kSilence);
   protocol_.byte_exchange_sequence(kAck, speed_ == Speed::kFast ? 0x01 : 0x00, GPP::kAckWaitStr,
                                    ack + "Sending base address LSB.");
   protocol_.byte_exchange_sequence(kAck, 0xC0, GPP::kAckWaitStr, ack + "Sending base address MSB.");
@@ -66,8 +66,7 @@ void HexProtocol::SetupDownload(unsigned len) {
                                    ack + "Sending length MSB.");
   if (speed_ == Speed::kSlow) {
     qmx::VerboseStream() << GPP::kAckWaitStr << '\n';
-    while (protocol_.read_with_throw() != kAck) {
-    }
+    protocol_.await_byte(kAck);
   }
 }
 
@@ -112,8 +111,7 @@ mrl::Result HexProtocol::FinishDownload(const std::uint8_t* data, unsigned len,
   protocol_.write_with_throw(kAck);
   if (wait_for_eeprom) {
     vout << "Waiting on Quarn2 to finalize EEPROM...\n";
-    while (protocol_.read_with_throw(kEepromWriteTimeout) != kStart) {
-    }
+    protocol_.await_byte(kStart, kEepromWriteTimeout, GPP::WaitBound::kSilence);
   }
   return qmx::Error::None{};
 }

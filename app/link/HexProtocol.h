@@ -25,6 +25,7 @@ class HexProtocol {
   enum class Speed { kSlow = 1, kFast = 2 };
 
   static constexpr unsigned kMaxChunkLen = 512;
+  // The EEPROM wait ends once the board has sent nothing for this long.
   static constexpr std::chrono::milliseconds kEepromWriteTimeout{10000};
 
   static constexpr std::uint8_t kStart = 0x81;
@@ -33,8 +34,9 @@ class HexProtocol {
   static constexpr std::uint8_t kPassthroughStart = 0x82;
   static constexpr std::uint8_t kPassthroughPrompt = 0x5B;
 
-  // reset_timeout (ms) bounds only the START exchange; 0 waits for it forever.
-  // Every other transfer uses the protocol's default timeout.
+  // reset_timeout (ms) bounds only the START exchange, which ends once the
+  // board has sent nothing for that long; 0 waits for it forever. Every other
+  // wait and transfer is bounded as a whole by the protocol's default timeout.
   HexProtocol(GenericPortProtocol& protocol, Speed speed, unsigned reset_timeout)
       : protocol_(protocol), speed_(speed), reset_timeout_(reset_timeout) {}
 

@@ -1,7 +1,13 @@
 #include "process/OutputWatch.h"
 
+#include <stdio.h>
+#include <stdio_ext.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <string_view>
+
+#include "host/DescriptorTarget.h"
 
 namespace mrl {
 namespace {
@@ -31,10 +37,27 @@ WatchedFileBuf::int_type WatchedFileBuf::overflow(int_type c) {
 }
 
 std::streamsize WatchedFileBuf::xsputn(const char* s, std::streamsize n) {
-  const std::size_t put = std::fwrite(s, 1, static_cast<std::size_t>(n), file_);
-  if (put != static_cast<std::size_t>(n)) NoteFailure(errno);
-  if (std::any_of(s, s + put, EndsLine) && sync() != 0) return 0;
-  return static_cast<std::streamsize>(put);
+  const std::string_view text(s, static_cast<std::size_t>(n));
+  const bool ends_line = std::any_of(text.begin(), text.end(), EndsLine);
+  // Under the C stream's lock, so that nothing comes between the look at what
+  // it holds and the write.
+  ::flockfile(file_);
+  std::streamsize put = 0;
+  if (ends_line && ::__fpending(file_) == 0) {
+    // One write of the descriptor, which the C stream's buffer would split
+    // into several for a text longer than itself.
+    if (qmx::Host::WriteAllTo(::fileno(file_), text)) {
+      put = n;
+    } else {
+      NoteFailure(errno);
+    }
+  } else {
+    put = static_cast<std::streamsize>(std::fwrite(s, 1, text.size(), file_));
+    if (put != n) NoteFailure(errno);
+    if (ends_line && put != 0 && sync() != 0) put = 0;
+  }
+  ::funlockfile(file_);
+  return put;
 }
 
 int WatchedFileBuf::sync() {

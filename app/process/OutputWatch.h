@@ -13,10 +13,13 @@ namespace mrl {
 // buffer and lock with everything else that writes or flushes it, from any
 // thread. What it is handed goes out line by line, whatever the C stream's own
 // buffering: a write that ends a line, with a line feed or with the carriage
-// return of a progress line, flushes the C stream, so that each line reaches a
-// pipe or a file as soon as it is complete; a write whose flush fails fails
-// (the stream that made it goes bad). It keeps the errno of the first write or
-// flush that failed; any thread may use it.
+// return of a progress line, goes out at once, so that each line reaches a
+// pipe or a file as soon as it is complete. A text handed over in one piece
+// that ends a line, while the C stream holds nothing, goes out in one write
+// of the descriptor, however long (so a flushed stream takes one write per
+// such text); otherwise the C stream takes it and is flushed. A write that
+// fails fails the stream that made it (it goes bad). It keeps the errno of
+// the first write or flush that failed; any thread may use it.
 class WatchedFileBuf : public std::streambuf {
  public:
   explicit WatchedFileBuf(std::FILE* file) : file_(file) {}

@@ -46,16 +46,31 @@ bool MayWrite(const std::string& path) {
   return true;
 }
 
+// The extracted bytes could not be written: the system's reason (an errno
+// value, 0 when it gave none) on its own line, then "Cannot write file".
+Result WriteFailure(const RunState& state, int reason) {
+  if (reason != 0) {
+    state.console.err << "Writing the extracted bytes to " << state.extract_file
+                      << " failed: " << std::strerror(reason) << "\n";
+  }
+  return FileFailure(qmx::File::Common::Error::kCannotWrite);
+}
+
 // Writes bytes through target where it stands, after what the program wrote
-// to its standard output so far, in case the target leads there too. A write
-// that fails says why on the console.
+// to its standard output so far, in case the target leads there too.
 Result WriteThrough(RunState& state, const qmx::Host::WritableDescriptor& target,
                     const qmx::File::Bytes& bytes) {
   state.console.out.flush();
   if (target.WriteAll(AsText(bytes))) return qmx::Error::None{};
-  state.console.err << "Writing the extracted bytes to " << state.extract_file
-                    << " failed: " << std::strerror(errno) << "\n";
-  return FileFailure(qmx::File::Common::Error::kCannotWrite);
+  return WriteFailure(state, errno);
+}
+
+// Puts bytes in the place of the file that replacement replaces.
+Result WriteReplacing(const RunState& state, qmx::Host::FileReplacement& replacement,
+                      const qmx::File::Bytes& bytes) {
+  errno = 0;
+  if (replacement.Write(AsText(bytes)) && replacement.Commit()) return qmx::Error::None{};
+  return WriteFailure(state, errno);
 }
 
 }  // namespace
@@ -133,14 +148,7 @@ Result ExtractEeprom(RunState& state, bool flash) {
   const std::unique_ptr<qmx::Host::FileReplacement> replacement =
       std::move(state.extract_replacement);
   return qmx::Error::InOrder<Result>(
-      read,
-      [&]() -> Result {
-        if (replacement->Write(AsText(buffer)) && replacement->Commit()) {
-          return qmx::Error::None{};
-        }
-        return FileFailure(qmx::File::Common::Error::kCannotWrite);
-      },
-      done);
+      read, [&] { return WriteReplacing(state, *replacement, buffer); }, done);
 }
 
 Result ClearEeprom(RunState& state) {

@@ -1,5 +1,7 @@
 #include "terminal/StampedOutput.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iomanip>
 
 namespace mrl {
@@ -9,19 +11,29 @@ StampedOutput::StampedOutput(std::ostream& out)
 
 void StampedOutput::Write(std::string_view chunk) {
   if (chunk.empty()) return;
-  for (std::size_t i = 0; i < chunk.size(); ++i) {
-    const bool line_starts = i == 0 ? at_line_start_ : chunk[i - 1] == '\n';
-    if (line_starts) WriteStamp();
-    out_.put(chunk[i]);
+  text_.clear();
+  std::string_view stamp;
+  for (std::size_t begin = 0; begin < chunk.size();) {
+    if (begin != 0 || at_line_start_) {
+      if (stamp.empty()) stamp = Stamp();
+      text_ += stamp;
+    }
+    const std::size_t feed = chunk.find('\n', begin);
+    const std::size_t end = feed == std::string_view::npos ? chunk.size() : feed + 1;
+    text_ += chunk.substr(begin, end - begin);
+    begin = end;
   }
   at_line_start_ = chunk.back() == '\n';
+  out_ << std::fixed << std::setprecision(3);
+  out_.write(text_.data(), static_cast<std::streamsize>(text_.size()));
 }
 
-void StampedOutput::WriteStamp() {
+std::string_view StampedOutput::Stamp() {
   const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(
       std::chrono::system_clock::now() - start_);
   const double seconds = static_cast<double>(elapsed.count()) / 1e9;
-  out_ << "[ " << std::fixed << std::setprecision(3) << std::setw(8) << seconds << " ] ";
+  const int len = std::snprintf(stamp_, sizeof stamp_, "[ %8.3f ] ", seconds);
+  return std::string_view(stamp_, len > 0 ? std::min<std::size_t>(len, sizeof stamp_ - 1) : 0);
 }
 
 }  // namespace mrl

@@ -335,11 +335,18 @@ bool FileReplacement::Commit(const FileReplacementSteps& steps,
       committed = false;
     }
   }
-  committed = committed && !name_.empty() && ::close(std::exchange(fd_, -1)) == 0 &&
-              (!unchanged || unchanged()) &&
-              Pending().RemoveWhen(name_, [&] { return steps.Rename(name_, target_); });
+  committed = committed && !name_.empty() && ::close(std::exchange(fd_, -1)) == 0;
+  if (committed && unchanged && !unchanged()) {
+    committed = false;
+    errno = 0;
+  }
+  committed =
+      committed && Pending().RemoveWhen(name_, [&] { return steps.Rename(name_, target_); });
   if (committed) name_.clear();
+  // What is let go here is no reason of the failure.
+  const int reason = errno;
   Discard();
+  errno = reason;
   return committed;
 }
 

@@ -77,19 +77,20 @@ class FileReplacement {
   // cannot be read or the temporary file not written.
   bool CopyFrom(int source, off_t from, std::string_view prefix = {},
                 const FileReplacementSteps& steps = FileReplacementSteps{});
-  // Makes the temporary file hold bytes, in place of what it held; false when
-  // they cannot be written.
+  // Makes the temporary file hold bytes, in place of what it held; false with
+  // errno set when they cannot be written.
   bool Write(std::string_view bytes, const FileReplacementSteps& steps = FileReplacementSteps{});
 
   // Gives the temporary file, which has the old file's owner and group, its
   // permission bits (set-user-id, set-group-id and sticky included) with
   // their access control lists, and its extended attributes (a new file
   // keeps the bits it was created with), puts it on the disk and renames it
-  // over the old file. False when any of that fails; the old file then
-  // keeps its contents (a new one is not created) and the temporary file is
-  // gone. Not ready() afterwards either way. When unchanged is given, it is
-  // asked last, just before the temporary file takes the file's place, and
-  // false undoes the commit: the file changed meanwhile.
+  // over the old file. False when any of that fails, with errno set to the
+  // system's reason (0 when unchanged undid it); the old file then keeps its
+  // contents (a new one is not created) and the temporary file is gone. Not
+  // ready() afterwards either way. When unchanged is given, it is asked last,
+  // just before the temporary file takes the file's place, and false undoes
+  // the commit: the file changed meanwhile.
   bool Commit(const FileReplacementSteps& steps = FileReplacementSteps{},
               const std::function<bool()>& unchanged = {});
 

@@ -1,5 +1,10 @@
 // How the program fails: the exit status, the message, and what reached the board.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 
 #include "EndToEnd.h"
 
@@ -133,6 +138,67 @@ TEST_F(EndToEndFailedRun, AnExtractThatCannotWriteItsFileFails) {
   EXPECT_EQ(AfterStandInWarning(run.err),
             "Writing the extracted bytes to /dev/full failed: No space left on device\n"
             "Cannot write file\n");
+}
+
+// A small tmpfs mounted on a folder of the test's (which takes root, or the
+// right to mount), filled up: first a file of old_contents, then a filler that
+// takes all the room left.
+class FullFileSystem {
+ public:
+  FullFileSystem(const std::string& at, const std::string& old_contents) : at_(at) {
+    std::filesystem::create_directory(at_);
+    if (::mount("tmpfs", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=64k") != 0) {
+      reason_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    old_file_ = at_ + "/d.bin";
+    std::ofstream(old_file_, std::ios::binary) << old_contents;
+    const Descriptor filler(
+        ::open((at_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    const std::string block(4096, 'f');
+    while (::write(filler.fd(), block.data(), block.size()) > 0) {
+    }
+    if (errno != ENOSPC) reason_ = std::string("cannot fill the tmpfs: ") + std::strerror(errno);
+  }
+  ~FullFileSystem() {
+    if (mounted_) static_cast<void>(::umount2(at_.c_str(), MNT_DETACH));
+  }
+  FullFileSystem(const FullFileSystem&) = delete;
+  FullFileSystem& operator=(const FullFileSystem&) = delete;
+
+  // Why there is none; empty when it is there, and full.
+  const std::string& reason() const { return reason_; }
+  const std::string& old_file() const { return old_file_; }
+
+ private:
+  std::string at_;
+  std::string old_file_;
+  bool mounted_ = false;
+  std::string reason_;
+};
+
+// A regular file on a full file system says why its new contents could not
+// be written, as a device does, and keeps its old contents; nothing is left
+// beside it.
+TEST_F(EndToEndFailedRun, AnExtractOntoAFullFileSystemSaysWhyAndKeepsTheOldFile) {
+  const std::string old_contents(1000, 'o');
+  const FullFileSystem full(dir_ / "full", old_contents);
+  if (!full.reason().empty()) GTEST_SKIP() << full.reason();
+  const ProgramOutcome run = Mrl({"--extract", full.old_file(), "--length", "4096"});
+  ASSERT_FINISHED(run);
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, kLoaderOut + "Beginning image extraction...\n");
+  EXPECT_EQ(AfterStandInWarning(run.err), "Writing the extracted bytes to " + full.old_file() +
+                                              " failed: No space left on device\n"
+                                              "Cannot write file\n");
+  EXPECT_EQ(TempDir::Read(full.old_file()), old_contents);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ / "full")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"d.bin", "filler"}));
 }
 
 }  // namespace

@@ -237,5 +237,37 @@ TEST_F(EndToEndLink, BeltoPassthroughSetsTheGpiosAndCarriesTheDownload) {
   EXPECT_EQ(Slice(board().eeprom(), 0, img.size()), img);
 }
 
+// The GX2 board behind the passthrough waits in its boot monitor, which sends
+// its START over and over. The reset there is a loader command, which no loader
+// answers: the wait for the loader's start ends at --timeout, however long the
+// board keeps sending.
+TEST_F(EndToEndLink, BeltoResetOfABoardInItsBootMonitorEndsAtTheTimeout) {
+  const struct {
+    std::vector<std::string> words;
+    std::chrono::milliseconds timeout;
+  } kCases[] = {
+      {{"--belto_ls_gx2", "--reset", "--timeout", "1000"}, std::chrono::milliseconds(1000)},
+      {{"--belto_ls_gx2", "--reset"}, std::chrono::milliseconds(3000)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.words.size() > 2 ? "--timeout 1000" : "the default --timeout");
+    BoardConfig config;
+    config.repeats_start = true;
+    StartBoard(config);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramOutcome run = Mrl(c.words);
+    ASSERT_FINISHED(run);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, c.timeout);
+    EXPECT_EQ(run.status, 4);
+    EXPECT_EQ(run.out, kBootDownloadStart);
+    EXPECT_EQ(AfterStandInWarning(run.err), "Operation timed out\n");
+    const BoardRecord record = board().record();
+    EXPECT_TRUE(record.passthrough_active);
+    EXPECT_EQ(record.running, Program::kBootMonitor);
+    EXPECT_TRUE(record.commands.empty());
+    EXPECT_EQ(record.downloads.size(), 1u);  // the passthrough image
+  }
+}
+
 }  // namespace
 }  // namespace mrl_test

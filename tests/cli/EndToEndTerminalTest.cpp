@@ -5,9 +5,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <regex>
 #include <string>
@@ -123,6 +125,53 @@ TEST_F(EndToEndTerminal, StampsEveryLine) {
       << out;
   EXPECT_LE(std::stod(match[1]), std::stod(match[2]));
   EXPECT_LE(std::stod(match[2]), std::stod(match[3]));
+}
+
+// The board's lines as the stamped terminal showed them, their stamps taken
+// off; a line without its stamp fails the test.
+std::string Unstamped(const std::string& shown) {
+  std::string lines;
+  std::size_t begin = 0;
+  while (begin < shown.size()) {
+    const std::size_t feed = shown.find('\n', begin);
+    const std::size_t end = feed == std::string::npos ? shown.size() : feed + 1;
+    const std::string line = shown.substr(begin, end - begin);
+    const bool stamped = line.size() >= 13 && line.compare(0, 2, "[ ") == 0 &&
+                         line.compare(10, 3, " ] ") == 0 &&
+                         line.substr(2, 8).find_first_not_of(" .0123456789") == std::string::npos;
+    EXPECT_TRUE(stamped) << "at " << begin << ": " << line;
+    if (!stamped) return lines;
+    lines += line.substr(13);
+    begin = end;
+  }
+  return lines;
+}
+
+// A flood of 8-byte lines into a pipe: the stamped terminal writes each chunk
+// it reads, stamps included, in one write, and shows every byte in order.
+// While the terminal runs, the program's main thread only reads the port and
+// writes standard output, so the kernel's counts of its read and write calls
+// over the flood compare the two (an empty read of the port counts as a read).
+TEST_F(EndToEndTerminal, StampedFloodTakesNoMoreWritesThanReads) {
+  ASSERT_NO_FATAL_FAILURE(StartTerminal({"--stamp"}));
+  std::string flood;
+  for (int i = 0; i < 32768; ++i) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%07d\n", i);
+    flood += line;
+  }
+  const SystemCalls before = run_->MainThreadCalls();
+  board().SendToHost(Text(flood));
+  ASSERT_TRUE(run_->WaitForOut("] 0032767\n", kPrompt)) << run_->err();
+  const SystemCalls calls = run_->MainThreadCalls() - before;
+  const std::string shown = Interrupt();
+  EXPECT_GE(calls.reads, static_cast<long>(flood.size() / 1024));
+  EXPECT_LE(calls.writes, calls.reads) << calls.writes << " writes, " << calls.reads << " reads";
+  ASSERT_EQ(shown.compare(0, kTermStart.size(), kTermStart), 0);
+  const std::string lines = Unstamped(shown.substr(kTermStart.size()));
+  const auto differ = std::mismatch(lines.begin(), lines.end(), flood.begin(), flood.end());
+  EXPECT_TRUE(lines == flood) << "lost or out of order from byte " << differ.first - lines.begin()
+                              << " of " << lines.size() << " shown, " << flood.size() << " sent";
 }
 
 // The byte 0xFF is never sent.

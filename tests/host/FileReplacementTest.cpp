@@ -297,4 +297,53 @@ TEST(FileReplacement, NewFileIsCreatedOnlyByTheCommit) {
   EXPECT_FALSE(FileReplacement(dir / "absent").ready()) << "only a new file may be absent";
 }
 
+// Steps whose sync or rename fails with the given reason, as the system's would.
+class FailingCommit : public qmx::File::FileReplacementSteps {
+ public:
+  enum class Where { kNowhere, kSync, kRename };
+  FailingCommit(Where where, int reason) : where_(where), reason_(reason) {}
+  bool Sync(int fd) const override {
+    return where_ == Where::kSync ? Fail() : FileReplacementSteps::Sync(fd);
+  }
+  bool Rename(const std::string& from, const std::string& to) const override {
+    return where_ == Where::kRename ? Fail() : FileReplacementSteps::Rename(from, to);
+  }
+
+ private:
+  bool Fail() const {
+    errno = reason_;
+    return false;
+  }
+  Where where_;
+  int reason_;
+};
+
+// A commit that fails tells the system's reason, and none when the file changed.
+TEST(FileReplacement, FailedCommitTellsWhy) {
+  using Where = FailingCommit::Where;
+  const struct {
+    const char* name;
+    Where where;
+    bool changed;  // what unchanged finds
+    int reason;    // errno after the commit
+  } cases[] = {
+      {"sync", Where::kSync, false, EIO},
+      {"rename", Where::kRename, false, EXDEV},
+      {"file changed meanwhile", Where::kNowhere, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string target = dir.Write("target", "old");
+    const FailingCommit steps(c.where, c.reason);
+    FileReplacement replacement(target, FileReplacement::Target::kRegularFile, steps);
+    ASSERT_TRUE(replacement.Write("new", steps));
+    errno = ENOENT;
+    EXPECT_FALSE(replacement.Commit(steps, [&] { return !c.changed; }));
+    EXPECT_EQ(errno, c.reason);
+    EXPECT_EQ(TempDir::Read(target), "old");
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"target"});
+  }
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "support/ConsoleCapture.h"
 
 #include <chrono>
+#include <optional>
 
 #include "VerboseCapture.h"
 #include "support/ScriptedPort.h"
@@ -57,25 +58,47 @@ TEST_F(GenericPortProtocolTest, SilenceForTheWholeTimeoutThrowsTimeout) {
   EXPECT_TRUE(port.written.empty());
 }
 
-// Each read of an exchange has its own deadline: a board that keeps sending
-// other bytes keeps the exchange waiting far beyond one timeout.
-TEST_F(GenericPortProtocolTest, StrayBytesKeepTheExchangeWaiting) {
-  mrl_test::ConsoleCapture console;
-  GenericPortProtocol slow_protocol(port, milliseconds(400), console.console());
-  const auto start = steady_clock::now();
-  auto last_stray = start;
-  port.before_read = [&] {
-    const auto now = steady_clock::now();
-    if (now - start >= milliseconds(1000)) {
-      port.feed({0x81});
-    } else if (now - last_stray >= milliseconds(40)) {
-      port.feed({0x11});
-      last_stray = now;
-    }
+// A board that sends another byte every 40 ms for five timeouts, then the
+// expected one: a wait bounded as a whole (the default) ends at its deadline
+// all the same; one bounded by silence goes on and takes the expected byte.
+TEST_F(GenericPortProtocolTest, StrayBytesHoldOnlyAWaitBoundedBySilence) {
+  using Bound = GenericPortProtocol::WaitBound;
+  const milliseconds timeout(400);
+  const struct {
+    const char* name;
+    std::optional<Bound> bound;  // none: the form with the default timeout
+    int code;
+  } kCases[] = {
+      {"default timeout", std::nullopt, 4},
+      {"as a whole", Bound::kWhole, 4},
+      {"by silence", Bound::kSilence, 0},
   };
-  slow_protocol.byte_exchange_sequence(0x81, 0x81, "w", "r", milliseconds(400));
-  EXPECT_GE(steady_clock::now() - start, milliseconds(1000));
-  EXPECT_EQ(port.written, Bytes{0x81});
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPort chatty;
+    const auto start = steady_clock::now();
+    auto last_stray = start;
+    chatty.before_read = [&] {
+      const auto now = steady_clock::now();
+      if (now - start >= 5 * timeout) {
+        if (chatty.pending() == 0) chatty.feed({0x81});
+      } else if (now - last_stray >= milliseconds(40)) {
+        chatty.feed({0x11});
+        last_stray = now;
+      }
+    };
+    GenericPortProtocol over_chatty(chatty, timeout, console.console());
+    const int code = ThrownCode([&] {
+      if (c.bound) {
+        over_chatty.byte_exchange_sequence(0x81, 0x18, "w", "r", timeout, *c.bound);
+      } else {
+        over_chatty.byte_exchange_sequence(0x81, 0x18, "w", "r");
+      }
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_GE(steady_clock::now() - start, timeout);
+    EXPECT_EQ(chatty.written, code == 0 ? Bytes{0x18} : Bytes{});
+  }
 }
 
 TEST_F(GenericPortProtocolTest, TimeoutZeroWaitsWithoutDeadline) {

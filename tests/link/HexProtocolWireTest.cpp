@@ -162,6 +162,7 @@ struct TimeoutCase {
   long long start_after_ms;   // when START arrives; -1: never
   long long header_after_ms;  // when the rest of the replies arrive, counted from START; -1: never
   int code;                   // 0: the download succeeds
+  bool chatty = false;        // another byte every 20 ms until the rest of the replies
 };
 
 void PrintTo(const TimeoutCase& c, std::ostream* os) {
@@ -171,8 +172,9 @@ void PrintTo(const TimeoutCase& c, std::ostream* os) {
 class HexTimeouts : public HexProtocolWireTest,
                     public ::testing::WithParamInterface<TimeoutCase> {};
 
-// The START exchange waits for the reset timeout (0: without deadline); the
-// header and everything after it wait for the protocol's default timeout.
+// The START exchange waits for the reset timeout (0: without deadline) as a
+// silence: other bytes keep it waiting. The header and everything after it
+// wait for the protocol's default timeout as a whole, other bytes or not.
 TEST_P(HexTimeouts, StartWaitsTheResetTimeoutAndTheRestTheDefault) {
   const TimeoutCase& c = GetParam();
   ScriptedPort port;
@@ -181,6 +183,8 @@ TEST_P(HexTimeouts, StartWaitsTheResetTimeoutAndTheRestTheDefault) {
   rest.erase(rest.begin());
   const auto start = steady_clock::now();
   std::optional<steady_clock::time_point> start_sent;
+  bool rest_sent = false;
+  auto last_stray = start;
   port.before_read = [&] {
     const auto now = steady_clock::now();
     if (!start_sent && c.start_after_ms >= 0 && now - start >= milliseconds(c.start_after_ms)) {
@@ -190,6 +194,10 @@ TEST_P(HexTimeouts, StartWaitsTheResetTimeoutAndTheRestTheDefault) {
                now - *start_sent >= milliseconds(c.header_after_ms)) {
       port.feed(rest);
       start_sent.reset();
+      rest_sent = true;
+    } else if (c.chatty && !rest_sent && now - last_stray >= milliseconds(20)) {
+      port.feed({0x11});
+      last_stray = now;
     }
   };
   mrl_test::ConsoleCapture console;
@@ -207,7 +215,9 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"StartNeverComes", 50, 5000, -1, -1, 4},
                       TimeoutCase{"HeaderAckNeverComes", 5000, 50, 0, -1, 4},
                       TimeoutCase{"HeaderAckLaterThanTheDefault", 50, 5000, 0, 300, 0},
-                      TimeoutCase{"ResetTimeoutZeroWaitsForStart", 0, 50, 300, 0, 0}),
+                      TimeoutCase{"ResetTimeoutZeroWaitsForStart", 0, 50, 300, 0, 0},
+                      TimeoutCase{"OtherBytesHoldTheStartWait", 300, 5000, 1500, 0, 0, true},
+                      TimeoutCase{"OtherBytesDoNotHoldTheHeaderWait", 5000, 100, 0, 1000, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The wait for the board to write its EEPROM drops other bytes and gives each

@@ -2,6 +2,7 @@
 // serial port.
 #include <gtest/gtest.h>
 
+#include <future>
 #include <sstream>
 
 #include "BoardLink.h"
@@ -276,6 +277,28 @@ TEST(ImgProtocolBoardFaults, SilentLoaderHwidQueryTimesOut) {
   const mrl::HwidResult hwid = img.GetHWID(false, true);
   ASSERT_EQ(hwid.index(), 1u);
   EXPECT_EQ(static_cast<int>(std::get<1>(hwid)), 4);
+}
+
+// A board in its boot monitor, which sends its START over and over, runs no
+// loader: a command's wait for the loader's start ends at the timeout all the
+// same. Should it not, the board goes away after a long while, which ends the
+// wait with another error.
+TEST(ImgProtocolBoardFaults, CommandToABootMonitorSendingStartTimesOut) {
+  BoardConfig config = Running(Program::kBootMonitor);
+  config.repeats_start = true;
+  const milliseconds timeout(300);
+  BoardLink link(config, timeout);
+  const auto start = std::chrono::steady_clock::now();
+  std::future<mrl::Result> reset =
+      std::async(std::launch::async, [&] { return ImgProtocol(link.protocol).Reset(); });
+  const bool ended = reset.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  if (!ended) static_cast<void>(link.board.HangUp());
+  const mrl::Result result = reset.get();
+  EXPECT_TRUE(ended) << "the wait went on while the board kept sending START";
+  EXPECT_EQ(static_cast<int>(result), 4);
+  EXPECT_EQ(result.msg(), "Operation timed out");
+  EXPECT_GE(std::chrono::steady_clock::now() - start, timeout);
+  EXPECT_TRUE(link.board.record().commands.empty());
 }
 
 TEST(LoaderCrc, IsCrc16SpiFujitsu) {

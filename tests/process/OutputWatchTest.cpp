@@ -1,13 +1,16 @@
 #include "process/OutputWatch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -51,6 +54,52 @@ TEST(WatchedFileBuf, HandsOnEachLineWhenItIsComplete) {
   EXPECT_TRUE(out.good());
   EXPECT_EQ(buffer.Finish(), 0);
   std::fclose(file);
+}
+
+// The writes that reached the packet-mode pipe whose read end is fd: in such a
+// pipe each write of up to 4096 bytes is a packet of its own, read whole.
+std::vector<std::string> WritesIn(int fd) {
+  std::vector<std::string> writes;
+  std::string packet(4096, '\0');
+  for (;;) {
+    const ssize_t got = ::read(fd, packet.data(), packet.size());
+    if (got <= 0) return writes;
+    writes.emplace_back(packet.data(), static_cast<std::size_t>(got));
+  }
+}
+
+// A text that ends a line goes out in one write of its own, however much
+// longer than the C stream's buffer; one that follows what the stream holds
+// goes out in one write with it, as far as the buffer holds both.
+TEST(WatchedFileBuf, WritesATextThatEndsALineInOneWrite) {
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(fds, O_DIRECT | O_NONBLOCK | O_CLOEXEC), 0) << std::strerror(errno);
+  std::FILE* const file = ::fdopen(fds[1], "w");
+  ASSERT_NE(file, nullptr);
+  char small_buffer[128];
+  ASSERT_EQ(std::setvbuf(file, small_buffer, _IOFBF, sizeof small_buffer), 0);
+  mrl::WatchedFileBuf buffer(file);
+  std::ostream out(&buffer);
+  std::string lines;
+  for (int i = 0; i < 200; ++i) lines += "[ 1.234 ] line " + std::to_string(i) + "\n";
+  const struct {
+    std::string written;
+    std::vector<std::string> writes;
+  } steps[] = {
+      {lines, {lines}},
+      {lines + "part", {lines + "part"}},
+      {"Sending", {}},
+      {" data\r", {"Sending data\r"}},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.written.substr(0, 20));
+    out << step.written;
+    EXPECT_EQ(WritesIn(fds[0]), step.writes);
+  }
+  EXPECT_TRUE(out.good());
+  EXPECT_EQ(buffer.Finish(), 0);
+  std::fclose(file);
+  ::close(fds[0]);
 }
 
 // A line that cannot go out fails the stream that wrote it, and is kept as

@@ -233,6 +233,10 @@ ProcessorUse ProgramRun::Use() const {
   return ChildUse(pid_);
 }
 
+SystemCalls ProgramRun::MainThreadCalls() const {
+  return SettledSystemCalls(pid_, pid_, milliseconds(50));
+}
+
 ProgramOutcome ProgramRun::Wait(milliseconds deadline) {
   if (pid_ <= 0) throw std::logic_error("the child has already been waited for");
   const auto until = steady_clock::now() + deadline;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/ProcessorUse.h"
+#include "support/SystemCalls.h"
 
 namespace mrl_test {
 
@@ -87,6 +88,9 @@ class ProgramRun {
 
   // What the running child has used of the processor so far.
   ProcessorUse Use() const;
+  // The read and write system calls of the running child's main thread so
+  // far, once its writes have held still for 50 ms (see SettledSystemCalls).
+  SystemCalls MainThreadCalls() const;
 
   // Waits for the child's end; past the deadline kills it and reports timed_out.
   ProgramOutcome Wait(std::chrono::milliseconds deadline);

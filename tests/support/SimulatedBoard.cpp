@@ -23,6 +23,8 @@ constexpr milliseconds kResetGapMax{1000};
 // The boot monitor starts once no flush has come for this long.
 constexpr milliseconds kResetSettle{50};
 constexpr milliseconds kPoll{5};
+// How often a boot monitor that repeats its START sends it.
+constexpr milliseconds kStartRepeat{10};
 
 constexpr std::uint8_t kBootStart = 0x81;
 constexpr std::uint8_t kBootAck = 0x5A;
@@ -283,15 +285,19 @@ void SimulatedBoard::SendPrompt(std::uint8_t prompt) {
   Send(bytes);
 }
 
-std::uint8_t SimulatedBoard::AwaitAnswer(std::uint8_t prompt,
-                                         std::optional<std::uint8_t> expected) {
+std::uint8_t SimulatedBoard::AwaitAnswer(std::uint8_t prompt, std::optional<std::uint8_t> expected,
+                                         std::optional<milliseconds> repeat) {
   SendPrompt(prompt);
+  auto prompted = steady_clock::now();
   for (;;) {
-    const std::optional<std::uint8_t> answer = ReceiveUnlessFlushed();
-    if (!answer) {
+    if (pending_at_ != pending_.size()) {
+      const std::uint8_t answer = pending_[pending_at_++];
+      if (!expected || answer == *expected) return answer;
+    } else if (flushed_ || (repeat && steady_clock::now() - prompted >= *repeat)) {
       SendPrompt(prompt);
-    } else if (!expected || *answer == *expected) {
-      return *answer;
+      prompted = steady_clock::now();
+    } else {
+      Pump(kPoll);
     }
   }
 }
@@ -299,7 +305,8 @@ std::uint8_t SimulatedBoard::AwaitAnswer(std::uint8_t prompt,
 // ---- Boot monitor ----------------------------------------------------------
 
 Program SimulatedBoard::BootMonitor() {
-  AwaitAnswer(kBootStart, kBootStart);
+  AwaitAnswer(kBootStart, kBootStart,
+              config_.repeats_start ? std::optional<milliseconds>(kStartRepeat) : std::nullopt);
   std::uint8_t header[4];
   for (std::uint8_t& b : header) {
     SendPrompt(kBootAck);

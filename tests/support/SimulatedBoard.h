@@ -98,6 +98,9 @@ struct BoardConfig {
   HWID::Raw hwid{};  // in the EEPROM at byte 110; all zero: the board has none
   HWID::Raw rf_target_hwid{0x1234, 0, 0, 0};
   Program initial_program = Program::kBootMonitor;
+  // The boot monitor sends its START every 10 ms until it is answered, as a
+  // real one does; otherwise once, and again after a flush.
+  bool repeats_start = false;
   // The programs the board recognises once downloaded; by default the embedded images.
   std::vector<std::vector<std::uint8_t>> loader_images;
   std::vector<std::uint8_t> rf_loader;
@@ -212,8 +215,10 @@ class SimulatedBoard {
   void Send(std::vector<std::uint8_t> bytes);
   void SendPrompt(std::uint8_t prompt);
   // Sends prompt, then takes host bytes until one equals expected (any byte
-  // when not given) and returns it; a lone flush makes it send prompt again.
-  std::uint8_t AwaitAnswer(std::uint8_t prompt, std::optional<std::uint8_t> expected);
+  // when not given) and returns it; a lone flush makes it send prompt again,
+  // and so does each gap of repeat (when given) without an answer.
+  std::uint8_t AwaitAnswer(std::uint8_t prompt, std::optional<std::uint8_t> expected,
+                           std::optional<std::chrono::milliseconds> repeat = std::nullopt);
   void Settle();
   // Waits while holding (under mutex_) holds, with shown set in the record
   // meanwhile: a test holds the board at a point of its programs this way.
