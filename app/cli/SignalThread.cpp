@@ -16,6 +16,7 @@
 #include "port/ExclusiveMode.h"
 #include "process/EndingSignals.h"
 #include "process/SignalEnd.h"
+#include "process/StopOnSignalBuf.h"
 #include "run/RunEnding.h"
 #include "supply/HwidSupply.h"
 #include "terminal/TerminalRunning.h"
@@ -50,8 +51,10 @@ void SayStraight(const std::string& lines) {
   static_cast<void>(qmx::Host::WriteAllTo(STDERR_FILENO, lines));
 }
 
-// The process ends with status, standard output flushed unless held.
+// The process ends with status, standard output flushed unless held, once
+// a line that the run was writing is whole.
 [[noreturn]] void EndNow(int status) {
+  static_cast<void>(AwaitOpenLines(kOutputLockWait));
   static_cast<void>(FlushUnlessHeld(stdout, kOutputLockWait));
   std::_Exit(status);
 }

@@ -96,8 +96,12 @@ int FinishActionsEnd() {
   return SignalOf(state.load());
 }
 
+bool SignalOwnsTheRun() {
+  return PhaseOf(state.load()) == kSignalEnd;
+}
+
 void StopIfSignalled() {
-  if (PhaseOf(state.load()) != kSignalEnd) return;
+  if (!SignalOwnsTheRun()) return;
   for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
 }
 

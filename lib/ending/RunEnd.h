@@ -45,6 +45,9 @@ void BeginActionsEnd();
 // which the process must end. Main thread only.
 [[nodiscard]] int FinishActionsEnd();
 
+// Whether a signal's end owns the run. Any thread.
+[[nodiscard]] bool SignalOwnsTheRun();
+
 // Returns at once unless a signal's end owns the run; then never: the thread
 // stops for good, and the process ends under it. Called by the threads of
 // the actions before they start something; never by the signal thread.

@@ -298,7 +298,7 @@ TEST(FileReplacement, NewFileIsCreatedOnlyByTheCommit) {
 }
 
 // Steps whose sync or rename fails with the given reason, as the system's would.
-class FailingCommit : public qmx::File::FileReplacementSteps {
+class FailingCommit : public qmx::Host::FileReplacementSteps {
  public:
   enum class Where { kNowhere, kSync, kRename };
   FailingCommit(Where where, int reason) : where_(where), reason_(reason) {}
