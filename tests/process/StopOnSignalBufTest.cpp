@@ -26,7 +26,8 @@ TEST(StopOnSignalBufDeathTest, WriterEndsItsLineThenStops) {
         std::stringbuf sink;
         mrl::StopOnSignalBuf stopping(&sink);
         std::ostream out(&stopping);
-        out << "whole\n" << "half";
+        out << "whole\n"
+            << "half";
         if (qmx::RunEnd::TakeSignal(SIGINT) != qmx::RunEnd::SignalTurn::kEndTheRun) std::_Exit(1);
         std::thread([&out] { out << " done\nnext line\n"; }).detach();
         if (!mrl::AwaitOpenLines(seconds(10))) std::_Exit(2);
