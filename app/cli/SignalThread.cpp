@@ -64,16 +64,15 @@ std::atomic<bool> signal_line_said{false};
 
 // The signal's own end, which owns the run: with status 0 when it ends the
 // terminal, which is how the terminal is left, else as the signal's own end.
-// The port is given back first and the signal is said at once, on a thread of
-// its own so that a blocked standard error holds up none of the duties of
-// every end that follow (the HWID settled and named when it is off its file
-// for good, no temporary file left behind). The process ends within
+// The signal is said at once, on a thread of its own, so that a blocked
+// standard error holds up none of the duties of every end (the port given
+// back, the HWID settled and named when it is off its file for good, no
+// temporary file left behind). The process ends within
 // kEndingOutputLimit of those duties, and within kEndingLimit in all, even
 // when standard error blocks too.
 [[noreturn]] void EndTheRunOn(int signal) {
   const int status = TerminalIsRunning() ? 0 : kSignalStatusBase + signal;
   EndProcessWithin(kEndingLimit, status);
-  qmx::ReleaseAllExclusiveModes();
   std::thread([line = SignalName(signal) + kSignalEndStr] {
     SayStraight(line);
     signal_line_said.store(true);
