@@ -3,20 +3,24 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "ending/RunEnd.h"
-#include "host/DescriptorTarget.h"
 #include "port/ExclusiveMode.h"
+#include "process/EndingDeadline.h"
 #include "process/EndingSignals.h"
 #include "process/SignalEnd.h"
 #include "process/StopOnSignalBuf.h"
+#include "run/HwidLines.h"
 #include "run/RunEnding.h"
 #include "supply/HwidSupply.h"
 #include "terminal/TerminalRunning.h"
@@ -26,8 +30,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Follows the name of the signal that ends the run.
-constexpr char kSignalEndStr[] = " received, closing program\n";
 // The exit status of a run that a signal ended outside the terminal is this
 // plus the signal's number, as a shell reports a program that the signal
 // killed.
@@ -36,52 +38,96 @@ constexpr int kSignalStatusBase = 128;
 // error and the flush of standard output, once its wait for the HWID text
 // file is over.
 constexpr milliseconds kEndingOutputLimit{1000};
-// The longest a signalled run takes to end, whatever blocks it.
+// The longest a signalled run takes to end, whatever blocks it, but a HWID
+// text file being rewritten (see ArmEndingDeadline).
 constexpr milliseconds kEndingLimit = HwidSupply::kSignalWait + kEndingOutputLimit;
-// How long the flush of standard output waits for a write in progress on
-// another thread; one that takes longer is taken to be blocked for good, and
-// what standard output held is lost.
-constexpr milliseconds kOutputLockWait{200};
-// How often the end looks whether the signal's line has been said.
-constexpr milliseconds kLookAgain{1};
+// How long the end waits for a line under way, for a write under way on
+// another thread to be passed on or to let go of standard output, and for
+// standard error to take the signal's line; a stream that takes longer is
+// taken to be blocked for good.
+constexpr milliseconds kOutputWait{200};
 
-// Says on standard error, straight to its descriptor in one write, past the
-// streams, whose locks a blocked write may hold.
-void SayStraight(const std::string& lines) {
-  static_cast<void>(qmx::Host::WriteAllTo(STDERR_FILENO, lines));
+// The signal's line as it is to be said (after a line feed when another line
+// was left open), once made, and how much of it is out.
+std::array<char, 64> signal_line;
+std::atomic<std::size_t> signal_line_size{0};
+std::atomic<std::size_t> signal_line_said{0};
+// Whether the end has said what it had to of the HWID.
+std::atomic<bool> hwid_said{false};
+
+// The HWID's standing as the deadline finds it: whether its file is being
+// rewritten, and the lines that say where it stands.
+bool HwidRewriteUnderWay() {
+  const HwidSupply::Standing standing = HwidSupply::Now().standing;
+  return standing == HwidSupply::Standing::kTaking || standing == HwidSupply::Standing::kGivingBack;
+}
+std::size_t LastWordsOfTheEnd(char* out, std::size_t cap) {
+  std::size_t size = 0;
+  const std::size_t said = signal_line_said.load();
+  const std::size_t whole = signal_line_size.load();
+  if (said < whole) {
+    size = std::string_view(signal_line.data() + said, whole - said).copy(out, cap);
+  }
+  if (!hwid_said.load()) {
+    const HwidSupply::Snapshot now = HwidSupply::Now();
+    size += WriteHwidLines(now.text, now.standing, HwidSupply::Outcome::kLocked, out + size,
+                           cap - size);
+  }
+  return size;
+}
+
+// Says text on standard error, straight to its descriptor, past the streams
+// (whose locks a blocked write may hold), as far as it goes out within limit.
+std::size_t SayStraight(std::string_view text, milliseconds limit) {
+  return WriteWithin(STDERR_FILENO, text.data(), text.size(), limit);
+}
+
+// Says the line of signal once the lines under way on other threads are
+// whole, or on a line of its own when one of standard error stays open.
+void SaySignalLine(int signal, bool sealing) {
+  static_cast<void>(AwaitOpenLines(kOutputWait));
+  const bool lines_whole = !ErrorLineOpen();
+  if (sealing) {
+    static_cast<void>(SealOutput(kOutputWait));
+    static_cast<void>(FlushUnlessHeld(stdout, kOutputWait));
+  }
+  std::size_t size = 0;
+  if (!lines_whole) signal_line[size++] = '\n';
+  size += SignalLine(signal, signal_line.data() + size, signal_line.size() - size);
+  signal_line_size.store(size);
+  signal_line_said.store(SayStraight(std::string_view(signal_line.data(), size), kOutputWait));
 }
 
 // The process ends with status, standard output flushed unless held, once
 // a line that the run was writing is whole.
 [[noreturn]] void EndNow(int status) {
-  static_cast<void>(AwaitOpenLines(kOutputLockWait));
-  static_cast<void>(FlushUnlessHeld(stdout, kOutputLockWait));
+  static_cast<void>(AwaitOpenLines(kOutputWait));
+  static_cast<void>(FlushUnlessHeld(stdout, kOutputWait));
   std::_Exit(status);
 }
 
-// Whether the line of the signal that owns the run has been said.
-std::atomic<bool> signal_line_said{false};
-
 // The signal's own end, which owns the run: with status 0 when it ends the
 // terminal, which is how the terminal is left, else as the signal's own end.
-// The signal is said at once, on a thread of its own, so that a blocked
-// standard error holds up none of the duties of every end (the port given
-// back, the HWID settled and named when it is off its file for good, no
-// temporary file left behind). The process ends within
-// kEndingOutputLimit of those duties, and within kEndingLimit in all, even
-// when standard error blocks too.
+// The port is given back first, and the signal said at once, within a moment
+// however standard error blocks; then the duties of every end (no temporary
+// file left behind, the HWID settled); then what they have to say. Nothing
+// of the run is shown after the signal's line. The process ends within
+// kEndingOutputLimit of those duties, and within kEndingLimit in all (but
+// for a HWID text file being rewritten), even when standard error blocks.
 [[noreturn]] void EndTheRunOn(int signal) {
   const int status = TerminalIsRunning() ? 0 : kSignalStatusBase + signal;
-  EndProcessWithin(kEndingLimit, status);
-  std::thread([line = SignalName(signal) + kSignalEndStr] {
-    SayStraight(line);
-    signal_line_said.store(true);
-  }).detach();
+  ArmEndingDeadline(kEndingLimit, status);
+  qmx::ReleaseAllExclusiveModes();
+  SaySignalLine(signal, true);
   EndOnSignal ending;
   ending.Run();
-  EndProcessWithin(kEndingOutputLimit, status);
-  while (!signal_line_said.load()) std::this_thread::sleep_for(kLookAgain);
-  SayStraight(ending.said());
+  ArmEndingDeadline(kEndingOutputLimit, status);
+  const std::size_t said = signal_line_said.load();
+  static_cast<void>(SayStraight(
+      std::string_view(signal_line.data() + said, signal_line_size.load() - said), kOutputWait));
+  signal_line_said.store(signal_line_size.load());
+  static_cast<void>(SayStraight(ending.said(), kEndingOutputLimit - kOutputWait));
+  hwid_said.store(true);
   EndNow(status);
 }
 
@@ -89,9 +135,9 @@ std::atomic<bool> signal_line_said{false};
 // said at once; the end closes with it (its wait for a HWID text file cut
 // short), or the process ends within kEndingLimit all the same.
 void CloseTheActionsEndOn(int signal) {
-  EndProcessWithin(kEndingLimit, kSignalStatusBase + signal);
+  ArmEndingDeadline(kEndingLimit, kSignalStatusBase + signal);
   qmx::ReleaseAllExclusiveModes();
-  SayStraight(SignalName(signal) + kSignalEndStr);
+  SaySignalLine(signal, false);
   qmx::RunEnd::SignalSaid();
 }
 
@@ -116,11 +162,30 @@ void TakeSignals(sigset_t signals) {
 
 }  // namespace
 
-void TakeEndingSignalsOnAThreadOfTheirOwn() {
-  std::signal(SIGPIPE, SIG_IGN);
+int TakeEndingSignalsOnAThreadOfTheirOwn() {
   const sigset_t signals = EndingSignals();
-  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-  std::thread(TakeSignals, signals).detach();
+  std::signal(SIGPIPE, SIG_IGN);
+  if (const int error = PrepareEndingDeadline(LastWordsOfTheEnd, HwidRewriteUnderWay)) {
+    return error;
+  }
+  // The deadline's signal reaches the main thread alone.
+  sigset_t blocked = signals;
+  sigaddset(&blocked, kDeadlineSignal);
+  pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+  try {
+    std::thread(TakeSignals, signals).detach();
+  } catch (const std::system_error& error) {
+    return error.code().value();
+  }
+  sigset_t deadline;
+  sigemptyset(&deadline);
+  sigaddset(&deadline, kDeadlineSignal);
+  pthread_sigmask(SIG_UNBLOCK, &deadline, nullptr);
+  return 0;
+}
+
+void NoteActionsEndSettled() {
+  hwid_said.store(true);
 }
 
 void EndWithSignal(int signal) {

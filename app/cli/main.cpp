@@ -23,6 +23,7 @@ namespace {
 
 const std::string kProgLongName{"The Quarn Downloader and Simple Terminal"};
 const std::string kOutputFailedStr{"Unable to write to standard output: "};
+const std::string kNoSignalsStr{"Unable to prepare for the signals that end a run: "};
 const std::string kNoStandardStreamStr{
     "Unable to open /dev/null in place of a closed standard stream"};
 
@@ -62,6 +63,7 @@ int RunAndEnd(const qmx::Args<mrl::Result>::ActionList& actions, mrl::RunState& 
   qmx::RunEnd::BeginActionsEnd();
   mrl::EndOfActions ending(state, result);
   ending.Run();
+  mrl::NoteActionsEndSettled();
   ending.SayFailure();
   if (const int signal = qmx::RunEnd::FinishActionsEnd(); signal != 0) mrl::EndWithSignal(signal);
   return result.failed() ? static_cast<int>(result) : 0;
@@ -74,11 +76,14 @@ int main(int argc, char** argv) {
     std::cerr << kNoStandardStreamStr << "\n";
     return kRefusedStatus;
   }
-  mrl::TakeEndingSignalsOnAThreadOfTheirOwn();
+  if (const int error = mrl::TakeEndingSignalsOnAThreadOfTheirOwn(); error != 0) {
+    std::cerr << kNoSignalsStr << std::strerror(error) << "\n";
+    return kRefusedStatus;
+  }
   // Nothing of the run is written once a signal's end owns it.
   mrl::WatchedFileBuf watched_out(stdout);
-  mrl::StopOnSignalBuf stopping_out(&watched_out);
-  mrl::StopOnSignalBuf stopping_err(std::cerr.rdbuf());
+  mrl::StopOnSignalBuf stopping_out(&watched_out, mrl::StopOnSignalBuf::Stream::kOutput);
+  mrl::StopOnSignalBuf stopping_err(std::cerr.rdbuf(), mrl::StopOnSignalBuf::Stream::kError);
   std::streambuf* const cout_buf = std::cout.rdbuf(&stopping_out);
   std::streambuf* const cerr_buf = std::cerr.rdbuf(&stopping_err);
   const qmx::Console console{std::cout, std::cerr};

@@ -25,8 +25,6 @@ Result Refuse(RunState& state, const char* why, const Error& code) {
   return code;
 }
 
-const char kCannotWriteHwidFile[] = "Unable to open HWID text file for writing!\n";
-
 // The failure of a HWID text file that cannot be opened, carried as a file error.
 Error HwidFileCannotOpen() {
   return Error(TCF::Error(qmx::File::Common::Error::kCannotOpen));
@@ -56,27 +54,6 @@ Result SupplyResult(RunState& state, HwidSupply::Outcome outcome) {
   }
   return Refuse(state, kCannotWriteHwidFile, HwidFileCannotOpen());
 }
-
-// The HWID in both display forms.
-std::string BothForms(const HWID::Raw& hwid) {
-  return HwidToHexStr(hwid) + HwidTob32Str(hwid);
-}
-
-}  // namespace
-
-std::string HwidOffSupplyLines(const HWID::Raw& hwid, bool may_be_on_board,
-                               HwidSupply::Outcome why_not_back) {
-  if (may_be_on_board) {
-    return "The board may now hold HWID " + BothForms(hwid) +
-           ", so it was taken off the HWID text file.\n";
-  }
-  // A supply that another program kept locked is not one that cannot be written.
-  const std::string why = why_not_back == HwidSupply::Outcome::kLocked ? "" : kCannotWriteHwidFile;
-  return why + "HWID " + BothForms(hwid) +
-         " did not reach the board, but could not be put back on the HWID text file.\n";
-}
-
-namespace {
 
 // Puts a HWID that the run took but did not send back on the HWID text file,
 // waiting for it as waiting says; one that cannot be put back is said on the

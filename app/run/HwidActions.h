@@ -10,6 +10,7 @@
 
 #include "file/HWID.h"
 #include "link/Error.h"
+#include "run/HwidLines.h"
 #include "run/PlannedAction.h"
 #include "run/RunState.h"
 #include "supply/HwidSupply.h"
@@ -70,13 +71,6 @@ Result GuardExistingHwid(RunState& state);
 // signal's end owns the run, it stops waiting for the file, for good.
 Result WriteBackHwidFile(RunState& state,
                          const FileReplacementSteps& steps = FileReplacementSteps{});
-// The lines that name a HWID the run took off its HWID text file for good:
-// one that may have reached the board, else one that did not but could not
-// be put back, why_not_back (a file that cannot be written is said so; one
-// that another program kept locked is not).
-std::string HwidOffSupplyLines(
-    const HWID::Raw& hwid, bool may_be_on_board,
-    HwidSupply::Outcome why_not_back = HwidSupply::Outcome::kCannotWrite);
 // Passes an action's result on. When it is a failure, first gives a taken
 // HWID that was not sent back to the HWID text file, waiting for the file as
 // waiting says, or, once it may have reached the board, says on the console

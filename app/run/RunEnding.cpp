@@ -1,10 +1,13 @@
 #include "run/RunEnding.h"
 
+#include <algorithm>
+
 #include "ending/RunEnd.h"
 #include "file/HWID.h"
 #include "host/FileReplacement.h"
 #include "port/ExclusiveMode.h"
 #include "run/HwidActions.h"
+#include "run/HwidLines.h"
 #include "supply/HwidSupply.h"
 
 namespace mrl {
@@ -26,6 +29,8 @@ void EndOfActions::SayFailure() {
 }
 
 void EndOfActions::SettleHwid() {
+  // What a deadline may cut comes after the failure.
+  if (state_.hwid_supply && state_.hwid_supply->holds()) SayFailure();
   const HwidSupply::Waiting said_first{
       [this] { SayFailure(); }, [] { return qmx::RunEnd::GiveUpBy(HwidSupply::kSignalWait); }};
   static_cast<void>(SettleHwidSupply(state_, result_, said_first));
@@ -37,11 +42,27 @@ void EndOnSignal::ReleasePort() {
   qmx::ReleaseAllExclusiveModes();
 }
 
+void EndOnSignal::RemoveTemporaryFiles() {
+  RunEnding::RemoveTemporaryFiles();
+  const char* const placed = qmx::Host::FilePutInPlaceAsTheRunEnded();
+  if (placed == nullptr) return;
+  Say("File ");
+  Say(placed);
+  Say(" was replaced as the run ended.\n");
+}
+
 void EndOnSignal::SettleHwid() {
   const std::optional<HwidSupply::HwidOffSupply> off = HwidSupply::GiveBackOnSignal();
   if (!off) return;
-  said_ += HwidOffSupplyLines(HWID::base32ToRaw(off->text.c_str()), off->may_be_on_board,
-                              off->why_not_back);
+  said_size_ += WriteHwidLines(
+      off->text, off->may_be_on_board ? HwidSupply::Standing::kSent : HwidSupply::Standing::kTaken,
+      off->why_not_back, said_.data() + said_size_, said_.size() - said_size_);
+}
+
+void EndOnSignal::Say(std::string_view text) {
+  const std::size_t taken = std::min(text.size(), said_.size() - said_size_);
+  text.copy(said_.data() + said_size_, taken);
+  said_size_ += taken;
 }
 
 }  // namespace mrl

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ending/RunEnd.h"
 #include "file/HWID.h"
 #include "host/RegularFile.h"
 
@@ -39,12 +40,13 @@ std::mutex& StateMutex() {
   return mutex;
 }
 HwidSupply* registered = nullptr;
-// The registered supply's HWID and whether it is taken or sent, for a signal
-// that cannot have the state's guard: set under the guard, the text before
-// the state, and read without it.
-std::array<char, kHwidTextLength + 1> registered_text{};
-enum class OffFile { kNo, kTaken, kSent };
-std::atomic<OffFile> registered_off{OffFile::kNo};
+// The registered supply's HWID and where it stands, for a signal that cannot
+// have the state's guard: set under the guard, the text before the
+// standing, and read without it.
+using Standing = HwidSupply::Standing;
+HwidSupply::HwidText registered_text{};
+std::atomic<Standing> registered_standing{Standing::kOnFile};
+static_assert(std::atomic<Standing>::is_always_lock_free);
 
 // The first line of a HWID text file as it stands, and its HWID text: the
 // line without its line feed and a final carriage return.
@@ -128,14 +130,20 @@ bool MayWrite(const std::string& path) {
   return true;
 }
 
-// Notes the registered supply's state, of hwid_text; under the state's
-// guard.
-void NoteRegistered(OffFile off, const std::string& hwid_text) {
-  if (off == OffFile::kTaken) {
+// Notes where the registered supply's HWID, hwid_text, stands; under the
+// state's guard.
+void NoteRegistered(Standing standing, const std::string& hwid_text = {}) {
+  if (standing == Standing::kTaking) {
+    registered_text.fill('\0');
     hwid_text.copy(registered_text.data(), kHwidTextLength);
-    registered_text[kHwidTextLength] = '\0';
   }
-  registered_off.store(off);
+  registered_standing.store(standing);
+}
+
+// Whether the registered supply's file is being rewritten.
+bool RewriteUnderWay() {
+  const Standing now = registered_standing.load();
+  return now == Standing::kTaking || now == Standing::kGivingBack;
 }
 
 }  // namespace
@@ -151,14 +159,14 @@ bool IsHwidText(std::string_view text) {
 HwidSupply::HwidSupply(std::string path) : path_(std::move(path)) {
   const std::lock_guard<std::mutex> lock(StateMutex());
   registered = this;
-  NoteRegistered(OffFile::kNo, hwid_text_);
+  NoteRegistered(Standing::kOnFile);
 }
 
 HwidSupply::~HwidSupply() {
   const std::lock_guard<std::mutex> lock(StateMutex());
   if (registered != this) return;
   registered = nullptr;
-  NoteRegistered(OffFile::kNo, hwid_text_);
+  NoteRegistered(Standing::kOnFile);
 }
 
 HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) const {
@@ -191,7 +199,7 @@ void HwidSupply::MarkSent() {
   const std::lock_guard<std::mutex> lock(StateMutex());
   if (state_ != State::kTaken) return;
   state_ = State::kSent;
-  if (registered == this) NoteRegistered(OffFile::kSent, hwid_text_);
+  if (registered == this) NoteRegistered(Standing::kSent);
 }
 
 HwidSupply::Outcome HwidSupply::GiveBack(std::ostream& out, const Waiting& waiting,
@@ -200,20 +208,28 @@ HwidSupply::Outcome HwidSupply::GiveBack(std::ostream& out, const Waiting& waiti
   return Rewrite(false, &out, waiting, false, steps);
 }
 
+HwidSupply::Snapshot HwidSupply::Now() {
+  Snapshot now;
+  now.standing = registered_standing.load();
+  if (now.standing != Standing::kOnFile) now.text = registered_text;
+  return now;
+}
+
 std::optional<HwidSupply::HwidOffSupply> HwidSupply::GiveBackOnSignal() {
   const auto deadline = std::chrono::steady_clock::now() + kSignalWait;
   std::unique_lock<std::mutex> lock(StateMutex(), std::defer_lock);
   while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      // A commit of another thread's outlasted the wait: the state it
-      // noted last tells where the HWID is.
-      switch (registered_off.load()) {
-        case OffFile::kNo:
+    if (std::chrono::steady_clock::now() >= deadline && !RewriteUnderWay()) {
+      // Another thread keeps the guard, but rewrites nothing: the standing
+      // it noted last tells where the HWID is.
+      const Snapshot now = Now();
+      switch (now.standing) {
+        case Standing::kTaken:
+          return HwidOffSupply{now.text, false, Outcome::kLocked};
+        case Standing::kSent:
+          return HwidOffSupply{now.text, true};
+        default:
           return std::nullopt;
-        case OffFile::kTaken:
-          return HwidOffSupply{registered_text.data(), false, Outcome::kLocked};
-        case OffFile::kSent:
-          return HwidOffSupply{registered_text.data(), true};
       }
     }
     std::this_thread::sleep_for(kLockPoll);
@@ -221,13 +237,19 @@ std::optional<HwidSupply::HwidOffSupply> HwidSupply::GiveBackOnSignal() {
   // Kept to the end of the process, so that no HWID goes out after this.
   static_cast<void>(lock.release());
   if (registered == nullptr) return std::nullopt;
-  if (registered->state_ == State::kSent) return HwidOffSupply{registered->hwid_text_, true};
+  const HwidText text = Now().text;
+  if (registered->state_ == State::kSent) return HwidOffSupply{text, true};
   if (registered->state_ != State::kTaken) return std::nullopt;
   const Waiting until_deadline{{}, [deadline] { return Deadline(deadline); }};
-  const Outcome given_back =
-      registered->Rewrite(false, nullptr, until_deadline, true, FileReplacementSteps{});
+  Outcome given_back = Outcome::kCannotWrite;
+  try {
+    given_back = registered->Rewrite(false, nullptr, until_deadline, true, FileReplacementSteps{});
+  } catch (const std::exception&) {
+    // No memory for the rewrite's names and buffers: the HWID stays off.
+    NoteRegistered(Standing::kTaken);
+  }
   if (given_back == Outcome::kDone) return std::nullopt;
-  return HwidOffSupply{registered->hwid_text_, false, given_back};
+  return HwidOffSupply{text, false, given_back};
 }
 
 HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, const Waiting& waiting,
@@ -289,7 +311,18 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, const W
     // signal, which waits here once it has begun, for ever.
     std::unique_lock<std::mutex> state_lock(StateMutex(), std::defer_lock);
     if (!holding) state_lock.lock();
+    const bool noted = registered == this;
+    if (noted)
+      NoteRegistered(taking ? Standing::kTaking : Standing::kGivingBack,
+                     first ? first->text : hwid_text_);
     if (!rewrite.Commit(steps, unchanged)) {
+      const int reason = errno;
+      if (noted) NoteRegistered(taking ? Standing::kOnFile : Standing::kTaken);
+      if (reason == ECANCELED) {
+        // A signal's end owns the run: the file stays as it is.
+        state_lock.unlock();
+        qmx::RunEnd::StopIfSignalled();
+      }
       if (unchanged() || ++attempts == kRewriteAttempts) return Outcome::kCannotWrite;
       continue;
     }
@@ -300,7 +333,7 @@ HwidSupply::Outcome HwidSupply::Rewrite(bool taking, std::ostream* note, const W
     } else {
       state_ = State::kGivenBack;
     }
-    if (registered == this) NoteRegistered(taking ? OffFile::kTaken : OffFile::kNo, hwid_text_);
+    if (noted) NoteRegistered(taking ? Standing::kTaken : Standing::kOnFile);
     return Outcome::kDone;
   }
 }

@@ -6,6 +6,7 @@
 // those moments, so that a line another run took, an editor's save or an edit
 // in place meanwhile is neither lost nor undone.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -94,21 +95,40 @@ class HwidSupply {
   // Holds nothing that GiveBackOnSignal needs while it waits.
   [[nodiscard]] Outcome GiveBack(std::ostream& out, const Waiting& waiting = Waiting{},
                                  const FileReplacementSteps& steps = FileReplacementSteps{});
+  // Where the HWID of the supply made last stands.
+  enum class Standing {
+    kOnFile,      // not taken, or given back
+    kTaking,      // the file is being replaced by its rest
+    kTaken,       // off the file, not sent
+    kGivingBack,  // the file is being replaced by the HWID and the file
+    kSent,        // off the file for good: it may have reached the board
+  };
+  using HwidText = std::array<char, 13>;  // twelve characters and a zero
+  struct Snapshot {
+    Standing standing = Standing::kOnFile;
+    HwidText text{};  // when not kOnFile
+  };
+  // The standing as noted at its latest change, for an end that cannot wait
+  // for the supply. Allocates nothing and takes no lock: any thread, also a
+  // signal handler.
+  static Snapshot Now();
+
   // A HWID that is off its file for good: the run took it and did not put
   // it back.
   struct HwidOffSupply {
-    std::string text;
+    HwidText text{};
     // Whether it may have reached the board (it went out); else it did not,
     // and why it could not be put back.
     bool may_be_on_board = false;
     Outcome why_not_back = Outcome::kDone;
   };
   // GiveBack for the end of the process on a signal, on the thread that
-  // takes it: waits for the supply kSignalWait at the most, says nothing,
+  // takes it: waits for the supply kSignalWait at the most, and longer only
+  // while another thread's rewrite of the file is under way; says nothing,
   // and gives up when it cannot have the file in that time. The HWID that is
-  // off the file then, if any, for the caller to name. The process must end
-  // next: from here on no thread takes or sends a HWID (MarkSent waits for
-  // ever).
+  // off the file then, if any, for the caller to name; also when the memory
+  // for the give-back runs out. The process must end next: from here on no
+  // thread takes or sends a HWID (MarkSent waits for ever).
   [[nodiscard]] static std::optional<HwidOffSupply> GiveBackOnSignal();
 
  private:

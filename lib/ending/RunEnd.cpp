@@ -28,9 +28,11 @@ constexpr milliseconds kSayingLimit{1000};
 constexpr milliseconds kLookAgain{1};
 
 std::atomic<int> state{kRunning};
-// When the signal that came during the actions' end came, in steady clock
-// ticks; set before that signal is noted in state.
+// When the signal that owns the run or came during the actions' end came, in
+// steady clock ticks; set before that signal is noted in state.
 std::atomic<steady_clock::rep> signalled_at{0};
+// Whether this thread is the one whose signal's end owns the run.
+thread_local bool signal_end_thread = false;
 
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<steady_clock::rep>::is_always_lock_free);
@@ -52,9 +54,12 @@ SignalTurn TakeSignal(int signal) {
   for (;;) {
     switch (PhaseOf(now)) {
       case kRunning:
+        signalled_at.store(steady_clock::now().time_since_epoch().count());
+        signal_end_thread = true;
         if (state.compare_exchange_weak(now, With(kSignalEnd, signal))) {
           return SignalTurn::kEndTheRun;
         }
+        signal_end_thread = false;
         break;
       case kActionsEnd:
         signalled_at.store(steady_clock::now().time_since_epoch().count());
@@ -80,6 +85,14 @@ void BeginActionsEnd() {
   if (!state.compare_exchange_strong(running, kActionsEnd)) StopIfSignalled();
 }
 
+std::optional<steady_clock::time_point> SignalledAt() {
+  const int phase = PhaseOf(state.load());
+  if (phase != kSignalEnd && phase != kActionsEndSignalled && phase != kActionsEndSaid) {
+    return std::nullopt;
+  }
+  return steady_clock::time_point(steady_clock::duration(signalled_at.load()));
+}
+
 std::optional<steady_clock::time_point> GiveUpBy(milliseconds grace) {
   const int phase = PhaseOf(state.load());
   if (phase != kActionsEndSignalled && phase != kActionsEndSaid) return std::nullopt;
@@ -98,6 +111,10 @@ int FinishActionsEnd() {
 
 bool SignalOwnsTheRun() {
   return PhaseOf(state.load()) == kSignalEnd;
+}
+
+bool MayPutFilesInPlace() {
+  return !SignalOwnsTheRun() || signal_end_thread;
 }
 
 void StopIfSignalled() {

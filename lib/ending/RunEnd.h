@@ -24,8 +24,12 @@ enum class SignalTurn {
   kCloseTheActionsEnd,  // the actions' end runs, and closes with this signal
   kTooLate,             // the run has ended, or an earlier signal was taken: nothing to do
 };
-// Takes a signal that ends runs. Signal thread only.
+// Takes a signal that ends runs. Signal thread only; with kEndTheRun, that
+// thread is the signal's end's own from then on.
 [[nodiscard]] SignalTurn TakeSignal(int signal);
+// When the signal whose end owns the run, or that came during the actions'
+// end, came; none before. Any thread, also inside a signal handler.
+[[nodiscard]] std::optional<std::chrono::steady_clock::time_point> SignalledAt();
 // After kCloseTheActionsEnd: the signal's line has been said, so the
 // actions' end may close. Signal thread only.
 void SignalSaid();
@@ -47,6 +51,10 @@ void BeginActionsEnd();
 
 // Whether a signal's end owns the run. Any thread.
 [[nodiscard]] bool SignalOwnsTheRun();
+// Whether the calling thread may still put a file of the run in place (a
+// replacement take its file's place): any thread until a signal's end owns
+// the run, then only that end's own thread. Any thread.
+[[nodiscard]] bool MayPutFilesInPlace();
 
 // Returns at once unless a signal's end owns the run; then never: the thread
 // stops for good, and the process ends under it. Called by the threads of

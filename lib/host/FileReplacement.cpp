@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "DescriptorTarget.h"
+#include "ending/RunEnd.h"
 
 namespace qmx::Host {
 namespace {
@@ -120,12 +121,18 @@ void RemoveLeftoversIn(const std::string& folder, const std::string& base) {
 // The names of the temporary files that are ours to remove. A name is added
 // and removed under the same lock as the step that creates or ends it, so
 // that UnlinkAll never finds a file without its name or a name whose file is
-// another's.
+// another's. Once a signal's end owns the run, no name is added and no file
+// put in place but by that end's own thread; a file that was being put in
+// place then is noted for that end to name.
 class PendingNames {
  public:
   template <typename Step>
   bool AddWhen(const std::string& name, Step created) {
     const std::lock_guard<std::mutex> lock(mutex_);
+    if (!qmx::RunEnd::MayPutFilesInPlace()) {
+      errno = ECANCELED;
+      return false;
+    }
     if (!created()) return false;
     names_.push_back(name);
     return true;
@@ -134,8 +141,25 @@ class PendingNames {
   bool RemoveWhen(const std::string& name, Step ended) {
     const std::lock_guard<std::mutex> lock(mutex_);
     if (!ended()) return false;
-    const auto found = std::find(names_.begin(), names_.end(), name);
-    if (found != names_.end()) names_.erase(found);
+    Forget(name);
+    return true;
+  }
+  // Puts the file named name in place of target through the step put, which
+  // ends the name.
+  template <typename Step>
+  bool PutInPlace(const std::string& name, const std::string& target, Step put) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!qmx::RunEnd::MayPutFilesInPlace()) {
+      errno = ECANCELED;
+      return false;
+    }
+    if (!put()) return false;
+    Forget(name);
+    // The signal came while the file took its place.
+    if (!qmx::RunEnd::MayPutFilesInPlace() && target.size() < put_in_place_as_signalled_.size()) {
+      target.copy(put_in_place_as_signalled_.data(), target.size());
+      put_in_place_as_signalled_[target.size()] = '\0';
+    }
     return true;
   }
   void UnlinkAll() {
@@ -143,10 +167,21 @@ class PendingNames {
     for (const std::string& name : names_) static_cast<void>(::unlink(name.c_str()));
     names_.clear();
   }
+  // The file noted by PutInPlace, or nothing; read after UnlinkAll on the
+  // thread of the signal's end, which keeps every later one out.
+  const char* PutInPlaceAsSignalled() const {
+    return put_in_place_as_signalled_[0] == '\0' ? nullptr : put_in_place_as_signalled_.data();
+  }
 
  private:
+  void Forget(const std::string& name) {
+    const auto found = std::find(names_.begin(), names_.end(), name);
+    if (found != names_.end()) names_.erase(found);
+  }
+
   std::mutex mutex_;
   std::vector<std::string> names_;
+  std::array<char, PATH_MAX> put_in_place_as_signalled_{};
 };
 
 // Where an unnamed file open at fd is reached by name, to be linked in.
@@ -163,6 +198,10 @@ PendingNames& Pending() {
 
 void RemovePendingReplacements() {
   Pending().UnlinkAll();
+}
+
+const char* FilePutInPlaceAsTheRunEnded() {
+  return Pending().PutInPlaceAsSignalled();
 }
 
 int FileReplacementSteps::CreateUnnamed(const std::string& folder, mode_t mode) const {
@@ -340,8 +379,8 @@ bool FileReplacement::Commit(const FileReplacementSteps& steps,
     committed = false;
     errno = 0;
   }
-  committed =
-      committed && Pending().RemoveWhen(name_, [&] { return steps.Rename(name_, target_); });
+  committed = committed &&
+              Pending().PutInPlace(name_, target_, [&] { return steps.Rename(name_, target_); });
   if (committed) name_.clear();
   // What is let go here is no reason of the failure.
   const int reason = errno;

@@ -88,7 +88,9 @@ class FileReplacement {
   // over the old file. False when any of that fails, with errno set to the
   // system's reason (0 when unchanged undid it); the old file then keeps its
   // contents (a new one is not created) and the temporary file is gone. Not
-  // ready() afterwards either way. When unchanged is given, it is asked last,
+  // ready() afterwards either way. Once a signal's end owns the run, only
+  // that end's own thread may commit: any other's commit fails with
+  // ECANCELED, leaving nothing behind. When unchanged is given, it is asked last,
   // just before the temporary file takes the file's place, and false undoes
   // the commit: the file changed meanwhile.
   bool Commit(const FileReplacementSteps& steps = FileReplacementSteps{},
@@ -113,5 +115,10 @@ class FileReplacement {
 // destructors (the interrupt). Any thread may call it while replacements are
 // in use; a commit is either complete or undone when it returns.
 void RemovePendingReplacements();
+// The file (links resolved) that a replacement of another thread put in
+// place while a signal's end already owned the run: its rename was under way
+// when the signal came. Nothing when there is none. On the thread of the
+// signal's end, after RemovePendingReplacements, from when on it holds.
+[[nodiscard]] const char* FilePutInPlaceAsTheRunEnded();
 
 }  // namespace qmx::Host

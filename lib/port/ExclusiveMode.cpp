@@ -19,11 +19,14 @@ std::vector<int>& Held() {
   static std::vector<int> held;
   return held;
 }
+// Set for good by ReleaseAllExclusiveModes; under the mutex.
+bool released_for_good = false;
 
 }  // namespace
 
 int TakeExclusiveMode(int fd) {
   const std::lock_guard<std::mutex> lock(HeldMutex());
+  if (released_for_good) return ECANCELED;
   if (::ioctl(fd, TIOCEXCL) != 0) return errno;
   Held().push_back(fd);
   return 0;
@@ -40,6 +43,7 @@ void ReleaseExclusiveMode(int fd) {
 
 void ReleaseAllExclusiveModes() {
   const std::lock_guard<std::mutex> lock(HeldMutex());
+  released_for_good = true;
   for (const int fd : Held()) static_cast<void>(::ioctl(fd, TIOCNXCL));
 }
 
