@@ -98,10 +98,8 @@ void SaySignalLine(int signal, bool sealing) {
   signal_line_said.store(SayStraight(std::string_view(signal_line.data(), size), kOutputWait));
 }
 
-// The process ends with status, standard output flushed unless held, once
-// a line that the run was writing is whole.
+// The process ends with status, standard output flushed unless held.
 [[noreturn]] void EndNow(int status) {
-  static_cast<void>(AwaitOpenLines(kOutputWait));
   static_cast<void>(FlushUnlessHeld(stdout, kOutputWait));
   std::_Exit(status);
 }
@@ -189,6 +187,8 @@ void NoteActionsEndSettled() {
 }
 
 void EndWithSignal(int signal) {
+  // A line that the run was writing ends first.
+  static_cast<void>(AwaitOpenLines(kOutputWait));
   EndNow(kSignalStatusBase + signal);
 }
 

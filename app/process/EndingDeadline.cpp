@@ -18,8 +18,10 @@ using std::chrono::milliseconds;
 
 // Marks the timer's own signals among any others.
 constexpr int kTimerMark = 0x51454E44;
-// How soon a deadline that waits for a step looks again.
+// How soon a deadline that waits for a step looks again, and how long the
+// end has for what it says once the step it waited for is over.
 constexpr milliseconds kStepLook{20};
+constexpr milliseconds kAfterStep{1000};
 // How long the last words may take to go out, so that a standard error that
 // takes nothing more holds up the end no longer.
 constexpr milliseconds kLastWordsLimit{300};
@@ -35,6 +37,9 @@ StepUnderWay step_under_way_now = nullptr;
 std::atomic<int> end_status{0};
 std::atomic<long long> deadline_ns{0};
 std::atomic<long long> longest_ns{0};
+// Whether the handler found a step under way at its last look; the handler's
+// own (it runs on the main thread alone).
+bool waited_for_step = false;
 
 static_assert(std::atomic<long long>::is_always_lock_free);
 
@@ -56,8 +61,11 @@ void OnTimer(int, siginfo_t* info, void*) {
   if (info->si_code != SI_TIMER || info->si_value.sival_int != kTimerMark) return;
   const int saved_errno = errno;
   const long long now = NowNs();
-  if (step_under_way_now != nullptr && step_under_way_now() && now < longest_ns.load()) {
-    SetTimer(now + std::chrono::nanoseconds(kStepLook).count());
+  const bool step = step_under_way_now != nullptr && step_under_way_now();
+  if ((step || waited_for_step) && now < longest_ns.load()) {
+    // The end goes on with what it says once the step is over.
+    SetTimer(now + std::chrono::nanoseconds(step ? kStepLook : kAfterStep).count());
+    waited_for_step = step;
     errno = saved_errno;
     return;
   }

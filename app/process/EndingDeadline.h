@@ -40,7 +40,8 @@ constexpr std::chrono::seconds kLongestEnd{30};
 // Ends the process with status through std::_Exit (no destructor runs, no
 // stream is flushed) once limit has passed, after the last words, unless an
 // earlier deadline passes first; while a step that it waits for is under
-// way, the deadline moves on, up to kLongestEnd after the first arming. Any
+// way, the deadline moves on, to a second after the step (for what the end
+// says then), up to kLongestEnd after the first arming. Any
 // thread but the main one; nothing until PrepareEndingDeadline succeeded.
 void ArmEndingDeadline(std::chrono::milliseconds limit, int status);
 

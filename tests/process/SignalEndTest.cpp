@@ -68,7 +68,8 @@ TEST(WriteWithin, GivesUpOnADescriptorThatTakesNothingMore) {
 
 // The deadline ends the process with its status while the main thread waits
 // for good, here on a pipe that nobody writes, after its last words. A step
-// under way moves it on until the step ends (here at the third look). Another
+// under way moves it on until a moment after the step ends (here at the
+// third look), for what the end says then. Another
 // thread arms it, as the signal's end does.
 TEST(EndingDeadlineDeathTest, EndsAProcessWhoseMainThreadBlocksAfterItsLastWords) {
   struct Case {
@@ -76,7 +77,7 @@ TEST(EndingDeadlineDeathTest, EndsAProcessWhoseMainThreadBlocksAfterItsLastWords
     int status;
     const char* words;
   };
-  for (const Case c : {Case{0, 7, "^looked 1 times\n$"}, Case{2, 9, "^looked 3 times\n$"}}) {
+  for (const Case c : {Case{0, 7, "^looked 1 times\n$"}, Case{2, 9, "^looked 4 times\n$"}}) {
     EXPECT_EXIT(
         {
           int fds[2];
