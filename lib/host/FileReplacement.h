@@ -73,7 +73,8 @@ class FileReplacement {
   // what target admits (an existing file must be readable, so that what it
   // keeps can be copied), no file can be created next to it, or the new file
   // cannot have the existing one's owner and group (a user who may not give
-  // files away replacing another's).
+  // files away replacing another's, or one of a group the user is not in:
+  // unkept_ownership() says which).
   explicit FileReplacement(const std::string& path, Target target = Target::kRegularFile,
                            const FileReplacementSteps& steps = FileReplacementSteps{});
   ~FileReplacement();
