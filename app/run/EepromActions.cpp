@@ -19,6 +19,7 @@
 #include "run/EepromReach.h"
 #include "run/FirmwareAccess.h"
 #include "run/FirmwareActions.h"
+#include "run/UnkeptOwnership.h"
 
 namespace mrl {
 namespace {
@@ -114,7 +115,12 @@ Result PrepareExtractTarget(RunState& state) {
   if (!MayWrite(path)) return cannot_open;
   auto replacement =
       std::make_unique<FileReplacement>(path, FileReplacement::Target::kRegularFileOrNew);
-  if (!replacement->ready()) return cannot_open;
+  if (!replacement->ready()) {
+    if (replacement->unkept_ownership()) {
+      SayUnkeptOwnership(state.console.err, path, *replacement->unkept_ownership());
+    }
+    return cannot_open;
+  }
   state.extract_replacement = std::move(replacement);
   return qmx::Error::None{};
 }

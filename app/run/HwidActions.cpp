@@ -9,6 +9,7 @@
 #include "link/RfLoaderProtocol.h"
 #include "link/XipImageLoader.h"
 #include "run/RamImageDownload.h"
+#include "run/UnkeptOwnership.h"
 
 namespace mrl {
 namespace {
@@ -31,7 +32,8 @@ Error HwidFileCannotOpen() {
 }
 
 // Says on the console why the HWID text file cannot be used, as the outcome
-// tells, and fails with its code; success for kDone.
+// tells (with the owner or group that a rewrite could not keep, where the
+// supply found that), and fails with its code; success for kDone.
 Result SupplyResult(RunState& state, HwidSupply::Outcome outcome) {
   switch (outcome) {
     case HwidSupply::Outcome::kDone:
@@ -49,6 +51,11 @@ Result SupplyResult(RunState& state, HwidSupply::Outcome outcome) {
       return Refuse(state, "The text file did not contain a valid HWID!\n",
                     SpecificError::kInvalidArgument);
     case HwidSupply::Outcome::kCannotWrite:
+      if (state.hwid_supply && state.hwid_supply->unkept_ownership()) {
+        SayUnkeptOwnership(state.console.err, state.sethwid,
+                           *state.hwid_supply->unkept_ownership());
+      }
+      break;
     case HwidSupply::Outcome::kLocked:
       break;
   }

@@ -169,7 +169,8 @@ HwidSupply::~HwidSupply() {
   NoteRegistered(Standing::kOnFile);
 }
 
-HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) const {
+HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) {
+  unkept_ownership_.reset();
   const qmx::Host::RegularFile file = qmx::Host::RegularFile::OpenForReading(path_);
   const std::optional<FirstLine> first = file.is_open() ? ReadFirstLine(file.fd()) : std::nullopt;
   if (!first) return Outcome::kCannotRead;
@@ -179,6 +180,7 @@ HwidSupply::Outcome HwidSupply::Check(const FileReplacementSteps& steps) const {
   // What a rewrite would need, found out now rather than once the board is
   // busy: a file beside this one, holding the rest of it.
   FileReplacement rewrite(path_, FileReplacement::Target::kRegularFile, steps);
+  unkept_ownership_ = rewrite.unkept_ownership();
   const auto rest_at = static_cast<off_t>(first->raw.size());
   return rewrite.CopyFrom(file.fd(), rest_at, {}, steps) ? Outcome::kDone : Outcome::kCannotWrite;
 }

@@ -66,7 +66,13 @@ class HwidSupply {
   // Take can use now: a readable regular file of one name, whose first line
   // is HWID text, that this user may write and that can be rewritten (a file
   // beside it can be made and holds the rest of it).
-  [[nodiscard]] Outcome Check(const FileReplacementSteps& steps = FileReplacementSteps{}) const;
+  [[nodiscard]] Outcome Check(const FileReplacementSteps& steps = FileReplacementSteps{});
+  // Why the last Check found that the file cannot be rewritten, where that
+  // is known: the owner or group that a new file could not keep. Nothing when
+  // it can, or fails otherwise. Main thread only.
+  const std::optional<qmx::Host::UnkeptOwnership>& unkept_ownership() const {
+    return unkept_ownership_;
+  }
   // Whether the file is the one that path names, when path names anything.
   bool IsTheFile(const std::string& path) const;
 
@@ -145,6 +151,7 @@ class HwidSupply {
   std::atomic<State> state_{State::kUntaken};
   std::string hwid_text_;  // the taken line's HWID
   std::string line_;       // the taken line as it stood, line end included
+  std::optional<qmx::Host::UnkeptOwnership> unkept_ownership_;  // found by Check
 };
 
 }  // namespace mrl

@@ -184,6 +184,18 @@ class PendingNames {
   std::array<char, PATH_MAX> put_in_place_as_signalled_{};
 };
 
+// What of the file that old describes the new file open at fd cannot have,
+// once a change to both its owner and group was refused: its owner, when
+// that alone is refused, else its group.
+UnkeptOwnership UnkeptOf(int fd, const struct stat& old) {
+  UnkeptOwnership unkept;
+  unkept.owner = old.st_uid;
+  unkept.group = old.st_gid;
+  const bool owner_kept = ::fchown(fd, old.st_uid, static_cast<gid_t>(-1)) == 0;
+  unkept.part = owner_kept ? UnkeptOwnership::Part::kGroup : UnkeptOwnership::Part::kOwner;
+  return unkept;
+}
+
 // Where an unnamed file open at fd is reached by name, to be linked in.
 std::string ProcPathOf(int fd) {
   return "/proc/self/fd/" + std::to_string(fd);
@@ -281,7 +293,10 @@ FileReplacement::FileReplacement(const std::string& path, Target target,
   // for (another user's, for a user who may not give files away) is found
   // out before anything is done for it. Giving a file away clears its set-id
   // bits; the commit sets the bits last.
-  if (fd_ >= 0 && existed_ && ::fchown(fd_, old_.st_uid, old_.st_gid) != 0) Discard();
+  if (fd_ >= 0 && existed_ && ::fchown(fd_, old_.st_uid, old_.st_gid) != 0) {
+    if (errno == EPERM) unkept_ = UnkeptOf(fd_, old_);
+    Discard();
+  }
 }
 
 FileReplacement::~FileReplacement() {

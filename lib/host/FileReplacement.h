@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,16 @@ class FileReplacementSteps {
   virtual bool Rename(const std::string& from, const std::string& to) const;
 };
 
+// What of an existing file a replacement could not give the new file, for a
+// user who may not give files away: the file's owner (another user's file)
+// or, the owner kept, its group (one the user is not in).
+struct UnkeptOwnership {
+  enum class Part { kOwner, kGroup };
+  Part part = Part::kGroup;
+  uid_t owner = 0;  // the file's, as the replacement found them
+  gid_t group = 0;
+};
+
 // The new contents of a file, gathered in a temporary file in the folder of
 // the file (through symbolic links: of the file they lead to, so the links
 // keep leading to it) until Commit puts it in the file's place. Where the file
@@ -62,7 +73,8 @@ class FileReplacement {
   // what target admits (an existing file must be readable, so that what it
   // keeps can be copied), no file can be created next to it, or the new file
   // cannot have the existing one's owner and group (a user who may not give
-  // files away replacing another's).
+  // files away replacing another's, or one of a group the user is not in:
+  // unkept_ownership() says which).
   explicit FileReplacement(const std::string& path, Target target = Target::kRegularFile,
                            const FileReplacementSteps& steps = FileReplacementSteps{});
   ~FileReplacement();
@@ -70,6 +82,10 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   bool ready() const { return fd_ >= 0; }
+  // Set when the replacement is not ready() because the new file cannot have
+  // the existing one's owner or group; nothing when it failed otherwise or
+  // is ready().
+  const std::optional<UnkeptOwnership>& unkept_ownership() const { return unkept_; }
 
   // Makes the temporary file hold prefix, then what source holds from offset
   // from to its end, in place of what it held, through a buffer of a fixed
@@ -108,6 +124,7 @@ class FileReplacement {
   std::string name_;      // the temporary file's, while it has one
   int source_ = -1;       // the file to replace, open to read what it keeps
   int fd_ = -1;
+  std::optional<UnkeptOwnership> unkept_;
 };
 
 // Removes the temporary files of the replacements that have a name and are

@@ -202,43 +202,70 @@ TEST_F(EndToEndHwidSupplyShared, EditsDuringARunAreKept) {
 
 // ---- Files of the user's ----------------------------------------------------------------
 
-// A supply that an unprivileged user may not write, in a folder of that
-// user's, or may write but could only replace by a file of its own: refused
-// before the board is touched, the supply as it was.
-TEST_F(EndToEndHwidSupplyShared, SupplyTheUserMayNotWriteIsRefusedBeforeTheBoard) {
+// Why a file of the user nobody's folder cannot be replaced, where the
+// program names it: the owner or group that a file of nobody's cannot keep.
+std::string UnkeptOwner(const std::string& path) {
+  return path +
+         " cannot be replaced: it belongs to user root, and a file of yours cannot keep "
+         "that owner.\n";
+}
+std::string UnkeptGroup(const std::string& path) {
+  return path +
+         " cannot be replaced: its group is root, which you are not in, and a file of "
+         "yours cannot keep that group.\n";
+}
+
+// Files in a folder of an unprivileged user's that the user may not write,
+// or may write but could only replace by a file of the user's own, in the
+// user's group: refused before the board is touched, the file as it was, the
+// owner or group that cannot be kept named where it is the reason.
+struct UnwritableFileCase {
+  const char* name;
+  uid_t owner;
+  gid_t group;
+  mode_t mode;
+  std::string (*reason)(const std::string& path);  // the line before the refusal, if any
+};
+const UnwritableFileCase kUnwritableFiles[] = {
+    {"read-only", kNobody, kNoGroup, 0444, nullptr},
+    {"another user's", 0, 0, 0644, nullptr},
+    {"another user's that its group may write", 0, kNoGroup, 0664, UnkeptOwner},
+    {"another user's that anyone may write", 0, 0, 0666, UnkeptOwner},
+    {"the user's own, of a group the user is not in", kNobody, 0, 0644, UnkeptGroup},
+};
+
+TEST_F(EndToEndHwidSupplyShared, FileTheUserMayNotReplaceIsRefusedBeforeTheBoard) {
   if (::geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which takes root";
-  const struct {
-    const char* name;
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-  } cases[] = {{"read-only", kNobody, kNoGroup, 0444},
-               {"another user's", 0, 0, 0644},
-               {"another user's that its group may write", 0, kNoGroup, 0664}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    StartBoard();
-    TempDir dir;
-    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNoGroup), 0);
-    const std::string supply = dir.Write("hwids.txt", Lines(0));
-    ASSERT_EQ(::chown(supply.c_str(), c.owner, c.group), 0);
-    ASSERT_EQ(::chmod(supply.c_str(), c.mode), 0);
+  for (const bool as_supply : {true, false}) {
+    for (const UnwritableFileCase& c : kUnwritableFiles) {
+      SCOPED_TRACE(std::string(as_supply ? "supply, " : "extract target, ") + c.name);
+      StartBoard();
+      TempDir dir;
+      ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNoGroup), 0);
+      const std::string contents = as_supply ? Lines(0) : "dump";
+      const std::string file = dir.Write(as_supply ? "hwids.txt" : "dump.bin", contents);
+      ASSERT_EQ(::chown(file.c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
 
-    const ProgramOutcome run =
-        MrlAs(kNobody, kNoGroup, {"--sethwid", supply, "--hwid_file", "--timeout", "0"});
+      const ProgramOutcome run =
+          MrlAs(kNobody, kNoGroup,
+                as_supply ? std::vector<std::string>{"--sethwid", file, "--hwid_file"}
+                          : std::vector<std::string>{"--extract", file, "--length", "16"});
 
-    ASSERT_FINISHED(run);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, kCannotWrite);
-    ExpectBoardUntouched(board().record());
-    EXPECT_EQ(TempDir::Read(supply), Lines(0));
-    struct stat kept {};
-    ASSERT_EQ(::stat(supply.c_str(), &kept), 0);
-    EXPECT_EQ(kept.st_uid, c.owner);
-    EXPECT_EQ(kept.st_gid, c.group);
-    EXPECT_EQ(kept.st_mode & 07777, c.mode);
-    EXPECT_EQ(dir.Names(), std::vector<std::string>{"hwids.txt"});
+      ASSERT_FINISHED(run);
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.out, "");
+      const std::string reason = c.reason != nullptr ? c.reason(file) : "";
+      EXPECT_EQ(run.err, reason + (as_supply ? kCannotWrite : "Cannot open file\n"));
+      ExpectBoardUntouched(board().record());
+      EXPECT_EQ(TempDir::Read(file), contents);
+      struct stat kept {};
+      ASSERT_EQ(::stat(file.c_str(), &kept), 0);
+      EXPECT_EQ(kept.st_uid, c.owner);
+      EXPECT_EQ(kept.st_gid, c.group);
+      EXPECT_EQ(kept.st_mode & 07777, c.mode);
+      EXPECT_EQ(dir.Names().size(), 1u);
+    }
   }
 }
 

@@ -9,12 +9,14 @@
 #include <cctype>
 #include <csignal>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EndToEnd.h"
+#include "SupplyLines.h"
 #include "file/HOFF.h"
 #include "file/TCF.h"
 
@@ -366,6 +368,62 @@ std::string ExampleName(const testing::TestParamInfo<Example>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Examples, EndToEndReadme, testing::ValuesIn(ReadmeExamples()),
                          ExampleName);
+
+// ---- Logging a run -------------------------------------------------------------
+
+// The README's recipes that log a run's output through tee, as written
+// between backquotes: "2>&1 | tee -i log".
+std::vector<std::string> ReadmeLoggingRecipes() {
+  std::ifstream readme(MRL_README);
+  const std::string text((std::istreambuf_iterator<char>(readme)),
+                         std::istreambuf_iterator<char>());
+  std::vector<std::string> recipes;
+  for (std::size_t open = text.find('`'); open != std::string::npos;
+       open = text.find('`', open + 1)) {
+    const std::size_t close = text.find('`', open + 1);
+    if (close == std::string::npos) break;
+    std::string span = text.substr(open + 1, close - open - 1);
+    std::replace(span.begin(), span.end(), '\n', ' ');
+    if (span.find("| tee") != std::string::npos) recipes.push_back(span);
+    open = close;
+  }
+  return recipes;
+}
+
+// A CTRL-C at the console goes to every program of the shell's pipeline, tee
+// included: a run logged as the README says keeps the signal's line in its
+// log.
+TEST(EndToEndReadmeLogging, KeepsTheSignalsLineWhenCtrlCEndsTheRun) {
+  const std::vector<std::string> recipes = ReadmeLoggingRecipes();
+  ASSERT_FALSE(recipes.empty()) << "no logging recipe in " << MRL_README;
+  for (const std::string& recipe : recipes) {
+    SCOPED_TRACE(recipe);
+    const std::string logged_to = recipe.substr(recipe.find_last_of(' ') + 1);
+    ASSERT_EQ(recipe.rfind("2>&1 | tee", 0), 0u) << "a recipe the test cannot run";
+    BoardConfig config;
+    config.faults.silent = true;  // the run waits for the boot monitor until interrupted
+    SimulatedBoard board(config);
+    TempDir dir;
+    const std::string hex = dir.Write("program.hex", kHexImage);
+    // The shell leads a process group of its own, as a console's shell makes
+    // one for each command line, and notes it.
+    const std::string command = "cd '" + dir.path().string() + "' && echo $$ > group && '" +
+                                MrlBinary() + "' --dev '" + board.device() + "' --hex '" + hex +
+                                "' " + recipe;
+    ProgramRun run("/usr/bin/setsid", {"/bin/sh", "-c", command});
+    run.CloseInput();
+    ASSERT_TRUE(board.WaitUntil([](const BoardRecord& r) { return r.resets == 1; }, kPrompt))
+        << run.err();
+    const pid_t group = static_cast<pid_t>(std::stol(TempDir::Read(dir / "group")));
+    ASSERT_EQ(::kill(-group, SIGINT), 0);
+    EXPECT_TRUE(Eventually([&] {
+      const std::string log = TempDir::Read(dir / logged_to);
+      return log.find(kInterrupted) != std::string::npos;
+    })) << "the log holds:\n"
+        << TempDir::Read(dir / logged_to);
+    ASSERT_FINISHED(run.Wait(kRunDeadline));
+  }
+}
 
 TEST(EndToEndReadmeExamples, AreThere) {
   EXPECT_FALSE(ReadmeExamples().empty()) << "no examples in " << MRL_README;

@@ -4,6 +4,7 @@
 #include "host/FileReplacement.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -274,6 +275,80 @@ TEST(FileReplacement, KeepsThePermissionBitsWithTheSpecialOnes) {
     EXPECT_EQ(after.st_gid, group);
     EXPECT_EQ(TempDir::Read(target), "new");
   }
+}
+
+// The unprivileged user, and its group, that replaces files where the test
+// runs as root.
+constexpr uid_t kNobody = 65534;
+constexpr gid_t kNoGroup = 65534;
+
+// What a replacement of path, made by the user nobody with no other group,
+// finds: "ready", "owner N" or "group N" for the owner or group it could not
+// keep, or "refused" when it is not ready for another reason.
+std::string ReplacementByNobody(const std::string& path) {
+  int reply[2];
+  if (::pipe(reply) != 0) return "no pipe";
+  const pid_t child = ::fork();
+  if (child < 0) return "no child";
+  if (child == 0) {
+    ::close(reply[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
+      ::_exit(2);
+    }
+    const FileReplacement replacement(path);
+    std::string found = replacement.ready() ? "ready" : "refused";
+    if (const auto& unkept = replacement.unkept_ownership()) {
+      found = unkept->part == qmx::Host::UnkeptOwnership::Part::kOwner
+                  ? "owner " + std::to_string(unkept->owner)
+                  : "group " + std::to_string(unkept->group);
+    }
+    const bool sent =
+        ::write(reply[1], found.data(), found.size()) == static_cast<ssize_t>(found.size());
+    ::_exit(sent ? 0 : 3);
+  }
+  ::close(reply[1]);
+  std::string found;
+  char buf[64];
+  for (ssize_t n; (n = ::read(reply[0], buf, sizeof buf)) > 0;) found.append(buf, buf + n);
+  ::close(reply[0]);
+  int status = -1;
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return found;
+}
+
+// A user who may not give files away cannot replace a file whose owner or
+// group the new file could not have: another user's file, also one the user
+// may write, or the user's own file of a group the user is not in. The
+// replacement says which of them it could not keep, and leaves nothing
+// beside the file.
+TEST(FileReplacement, SaysWhichOwnerOrGroupItCouldNotKeep) {
+  if (::geteuid() != 0) GTEST_SKIP() << "makes files of other users, which takes root";
+  const struct {
+    const char* name;
+    uid_t owner;
+    gid_t group;
+    std::string found;
+  } cases[] = {
+      {"the user's own", kNobody, kNoGroup, "ready"},
+      {"the user's own, of a group the user is not in", kNobody, 0, "group 0"},
+      {"another user's, of the user's group", 0, kNoGroup, "owner 0"},
+      {"another user's, of another group", 0, 0, "owner 0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNoGroup), 0);
+    const std::string target = dir.Write("target", "old");
+    ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
+    ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+
+    EXPECT_EQ(ReplacementByNobody(target), c.found);
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"target"});
+    EXPECT_EQ(TempDir::Read(target), "old");
+  }
+  EXPECT_FALSE(FileReplacement(TempDir() / "absent").unkept_ownership())
+      << "a replacement refused for another reason knows of no owner or group";
 }
 
 TEST(FileReplacement, NewFileIsCreatedOnlyByTheCommit) {
