@@ -192,9 +192,9 @@ TEST_F(EndToEndTerminal, KeepsShowingBoardOutputAfterTheInputEnded) {
   ASSERT_NO_FATAL_FAILURE(Show(Text("still here\n"), "still here\n"));
   const CostMeter meter([this] { return run_->Use(); });
   std::this_thread::sleep_for(milliseconds(500));
-  // Its two threads look at the running flag every 10 ms: about 200 sleeps a
-  // second, where a poll of a millisecond would make a thousand.
-  EXPECT_TRUE(CostsLikeWaiting(meter.cost(), 1, 400));
+  // Its two threads sleep until something comes, where a look at a flag
+  // every 10 ms would make 200 sleeps a second.
+  EXPECT_TRUE(CostsLikeWaiting(meter.cost(), 0, 20));
   ASSERT_NO_FATAL_FAILURE(Show(Text("and here\n"), "and here\n"));
   EXPECT_EQ(Interrupt(), kTermStart + "still here\nand here\n");
 }
