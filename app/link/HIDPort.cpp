@@ -130,7 +130,7 @@ int HIDPort::read_some(std::uint8_t* buf, unsigned len) {
   queue_.erase(queue_.begin(), queue_.begin() + from_queue);
   for (;;) {
     std::uint8_t report[kReportSize] = {};
-    const int got = hid_read(handle_, report, kReportSize);
+    const int got = ReadReport(report);
     if (got < 0) return got;
     if (got == 0) return static_cast<int>(from_queue);
     if (!Accepted(report[0])) continue;
@@ -140,6 +140,31 @@ int HIDPort::read_some(std::uint8_t* buf, unsigned len) {
     std::copy_n(report + 2, taken, buf + from_queue);
     queue_.insert(queue_.end(), report + 2 + taken, report + 2 + payload);
     return static_cast<int>(from_queue + taken);
+  }
+}
+
+int HIDPort::ReadReport(std::uint8_t* report) {
+  if (!held_) return hid_read(handle_, report, kReportSize);
+  std::copy(held_->report.begin(), held_->report.end(), report);
+  const int result = held_->result;
+  held_.reset();
+  return result;
+}
+
+void HIDPort::wait_ready(Readiness readiness, std::chrono::milliseconds limit) {
+  if (readiness == Readiness::kRoom || handle_ == nullptr) {
+    GenericPort::wait_ready(readiness, limit);
+    return;
+  }
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!held_ && queue_.empty() && !wake_requested_.exchange(false)) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    HeldRead read;
+    read.result = hid_read_timeout(handle_, read.report.data(), kReportSize,
+                                   static_cast<int>(std::min(left, kWakeCheck).count()));
+    if (read.result < 0 || (read.result > 0 && Accepted(read.report[0]))) held_ = read;
   }
 }
 

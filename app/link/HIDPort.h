@@ -3,8 +3,12 @@
 // and a small command channel in 64-byte reports, and the list of the HID
 // devices present.
 
+#include <array>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -27,7 +31,9 @@ struct HIDDevice {
 };
 
 // read_some and write_some may run on two threads at once (they share only
-// the device handle); everything else belongs to one thread.
+// the device handle), each with its own waits (wait_ready for input on the
+// reading thread, for room on the writing one); everything else belongs to
+// one thread.
 class HIDPort : public qmx::GenericPort {
  public:
   using DeviceList = qmx::Result<std::vector<HIDDevice>, mrl::SpecificError>;
@@ -35,6 +41,9 @@ class HIDPort : public qmx::GenericPort {
   static const std::string kMalformedVIDPIDStr;
   // How often write_some offers a refused data report before it gives up.
   static constexpr int kWriteAttempts = 10;
+  // hidapi's wait for a report cannot be woken: a wait for input looks for
+  // wake_input_wait at least this often.
+  static constexpr std::chrono::milliseconds kWakeCheck{50};
 
   // device: vendor id, product id and an optional serial number (UTF-8),
   // separated by colons, the ids in decimal ("1155:22422", "1155:22422:A7");
@@ -58,11 +67,23 @@ class HIDPort : public qmx::GenericPort {
   // count (a length of 0 sends an empty report). A refused report is offered
   // again at once, up to kWriteAttempts times; then the refusal (negative).
   int write_some(const std::uint8_t* data, unsigned len) override;
-  // Hands out queued bytes first, then takes at most one waiting data report:
-  // what fits goes to buf, the rest of its payload is queued. Returns the
-  // count (0 when nothing is there), or a negative value when the device
-  // fails or a report claims more than 62 payload bytes.
+  // Hands out queued bytes first, then takes at most one waiting data report
+  // (the one wait_ready holds, else one from the device): what fits goes to
+  // buf, the rest of its payload is queued. Returns the count (0 when nothing
+  // is there), or a negative value when the device fails (also when the
+  // failure came during wait_ready) or a report claims more than 62 payload
+  // bytes.
   int read_some(std::uint8_t* buf, unsigned len) override;
+  // For input: sleeps in hidapi's read with a timeout until a data report
+  // comes, which it holds for read_some, the device fails (held likewise),
+  // wake_input_wait is called (seen within kWakeCheck) or limit has passed;
+  // reports of other ids are skipped on the way, as read_some skips them.
+  // Returns at once while bytes are queued or a report is held. Reading
+  // thread only. For room: the base's plain pause, which write_all makes
+  // between reports.
+  void wait_ready(Readiness readiness, std::chrono::milliseconds limit) override;
+  // Ends the wait for input within kWakeCheck. Any thread.
+  void wake_input_wait() override { wake_requested_.store(true); }
   // "Error: " and hidapi's text for the last failure; empty when there is none.
   std::string getLastErrorString() const override;
   // Why the device did not open, in hidapi's words (UTF-8); empty when it
@@ -82,9 +103,20 @@ class HIDPort : public qmx::GenericPort {
   // it up to attempts times; the payload count or the last negative result.
   int SendReport(std::uint8_t id, const std::uint8_t* data, unsigned len, int attempts);
   bool Accepted(std::uint8_t report_id) const;
+  // hidapi's read without waiting into report (64 bytes), or the read that
+  // wait_ready holds; its result.
+  int ReadReport(std::uint8_t* report);
+
+  // One read of the device: hidapi's result and the report it filled.
+  struct HeldRead {
+    int result = 0;
+    std::array<std::uint8_t, 64> report{};
+  };
 
   bool vesta_ids_;
   hid_device_* handle_ = nullptr;
   std::deque<std::uint8_t> queue_;  // received bytes not yet handed out, oldest first
+  std::optional<HeldRead> held_;    // a read made by wait_ready for read_some to take
+  std::atomic<bool> wake_requested_{false};
   std::string open_failure_;
 };

@@ -20,8 +20,10 @@ namespace {
 
 // The most the board's output is read in one go.
 constexpr unsigned kChunkSize = 1024;
-// The longest the output direction goes without looking at the running flag.
-constexpr std::chrono::milliseconds kFlagCheckInterval{10};
+// The longest one wait for the board's output lasts. The port ends it sooner
+// when output comes, when it fails, and when the input direction stops and
+// wakes it (wake_input_wait); nothing else ends the terminal meanwhile.
+constexpr std::chrono::minutes kLongestWait{1};
 
 // Writes one chunk of board output, without its zero bytes.
 using ChunkWriter = std::function<void(std::string_view chunk)>;
@@ -37,7 +39,7 @@ CopyEnd CopyPortToConsole(const std::atomic<bool>& running, qmx::GenericPort& po
   std::array<std::uint8_t, kChunkSize> buffer{};
   while (running.load()) {
     if (!out) return CopyEnd::kOutputFailed;
-    port.wait_ready(qmx::GenericPort::Readiness::kInput, kFlagCheckInterval);
+    port.wait_ready(qmx::GenericPort::Readiness::kInput, kLongestWait);
     const int count = port.read_some(buffer.data(), kChunkSize);
     if (count < 0) return CopyEnd::kPortFailed;
     if (count == 0) continue;

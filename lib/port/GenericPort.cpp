@@ -88,6 +88,8 @@ void GenericPort::wait_ready(Readiness, milliseconds limit) {
   std::this_thread::sleep_for(std::min(limit, kPause));
 }
 
+void GenericPort::wake_input_wait() {}
+
 int GenericPort::wait_sent(milliseconds) {
   return 0;
 }

@@ -65,10 +65,16 @@ class GenericPort {
   enum class Readiness { kInput, kRoom };
   // Waits at most limit (above 0) until the link has input to read (kInput) or
   // room to take more bytes (kRoom), returning as soon as it has; may return
-  // earlier. The base pauses for 1 ms, or for limit when that is shorter.
-  // Called on the thread that reads (kInput) or writes (kRoom): read_all and
-  // write_all between their calls, and the terminal's output direction.
+  // earlier. A wait for input also ends on wake_input_wait. The base pauses
+  // for 1 ms, or for limit when that is shorter. Called on the thread that
+  // reads (kInput) or writes (kRoom): read_all and write_all between their
+  // calls, and the terminal's two directions.
   virtual void wait_ready(Readiness readiness, std::chrono::milliseconds limit);
+  // Ends the wait for input under way on the reading thread, or, when none is,
+  // the next one, so that its thread may look at what another has changed (the
+  // terminal's input direction stopping). How soon is the port's; the base's
+  // waits last 1 ms at most, so it does nothing. Any thread.
+  virtual void wake_input_wait();
 
  protected:
   // Waits at most limit (0: not at all) until every byte that write_some

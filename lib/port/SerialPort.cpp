@@ -78,6 +78,10 @@ SerialPort::~SerialPort() {
 }
 
 int SerialPort::OpenExclusive(const char* device) {
+  if (!input_wake_.valid()) {
+    NoteFailure(input_wake_.error());
+    return -1;
+  }
   const int fd = ::open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     NoteFailure(errno);
@@ -136,14 +140,17 @@ int SerialPort::write_some(const std::uint8_t* data, unsigned len) {
 }
 
 void SerialPort::wait_ready(Readiness readiness, milliseconds limit) {
-  pollfd watched{fd_, static_cast<short>(readiness == Readiness::kInput ? POLLIN : POLLOUT), 0};
-  const int ready = ::poll(&watched, 1, static_cast<int>(limit.count()));
+  const bool input = readiness == Readiness::kInput;
+  pollfd watched[] = {{fd_, static_cast<short>(input ? POLLIN : POLLOUT), 0},
+                      {input ? input_wake_.fd() : -1, POLLIN, 0}};
+  const int ready = ::poll(watched, 2, static_cast<int>(limit.count()));
   if (ready < 0 && errno == EINTR) return;
   if (ready < 0) {
     NoteFailure(errno);
-  } else if ((watched.revents & kGoneEvents) != 0) {
+  } else if ((watched[0].revents & kGoneEvents) != 0) {
     NoteFailure(EIO);
   } else {
+    if (watched[1].revents != 0) input_wake_.Take();
     return;
   }
   // Waiting on the device would return at once from now on: pause instead.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "port/GenericPort.h"
+#include "port/PollWake.h"
 #include "port/SerialLineSettings.h"
 
 namespace qmx {
@@ -22,8 +23,9 @@ class SerialPort : public GenericPort {
   // making it the controlling terminal, and exclusively: an advisory lock
   // (flock) and the terminal's exclusive mode, so a second port on the same
   // device does not open. A device that another program holds in exclusive
-  // mode is refused as busy, also when root, whom that mode lets in. Waits 20
-  // ms afterwards, whether the open succeeded or not; a failed open shows
+  // mode is refused as busy, also when root, whom that mode lets in. Does not
+  // open when the system gives no event for wake_input_wait. Waits 20 ms
+  // afterwards, whether the open succeeded or not; a failed open shows
   // through is_open, open_failure and getLastErrorString.
   explicit SerialPort(const char* device);
   ~SerialPort() override;
@@ -65,10 +67,13 @@ class SerialPort : public GenericPort {
   int set_RTS(bool high);
   int set_DTR(bool high);
 
-  // Waits on the device (poll) for input or room, at most limit. A device that
-  // hung up or fails is never ready, so this is noted as the last failure
-  // (EIO) and the wait falls back to the base's plain pause.
+  // Waits on the device (poll) for input or room, at most limit; a wait for
+  // input also ends at once on wake_input_wait. A device that hung up or fails
+  // is never ready, so this is noted as the last failure (EIO) and the wait
+  // falls back to the base's plain pause.
   void wait_ready(Readiness readiness, std::chrono::milliseconds limit) override;
+  // Wakes the wait for input at once (an event in its poll). Any thread.
+  void wake_input_wait() override { input_wake_.Post(); }
 
  protected:
   // The count the driver still holds to send; when there are any, waits first
@@ -91,6 +96,7 @@ class SerialPort : public GenericPort {
   int fd_ = -1;
   int open_error_ = 0;  // the errno that kept the device from opening
   std::atomic<int> last_error_{0};
+  PollWake input_wake_;
 };
 
 }  // namespace qmx

@@ -152,8 +152,12 @@ std::string Unstamped(const std::string& shown) {
 // While the terminal runs, the program's main thread only reads the port and
 // writes standard output, so the kernel's counts of its read and write calls
 // over the flood compare the two (an empty read of the port counts as a read).
+// A first line is shown before the count, so that what is done once, on the
+// first chunk (the sanitizers' first checks of a type), stays out of it.
 TEST_F(EndToEndTerminal, StampedFloodTakesNoMoreWritesThanReads) {
   ASSERT_NO_FATAL_FAILURE(StartTerminal({"--stamp"}));
+  const std::string first = "first\n";
+  ASSERT_NO_FATAL_FAILURE(Show(Text(first), "] " + first));
   std::string flood;
   for (int i = 0; i < 32768; ++i) {
     char line[16];
@@ -169,9 +173,13 @@ TEST_F(EndToEndTerminal, StampedFloodTakesNoMoreWritesThanReads) {
   EXPECT_LE(calls.writes, calls.reads) << calls.writes << " writes, " << calls.reads << " reads";
   ASSERT_EQ(shown.compare(0, kTermStart.size(), kTermStart), 0);
   const std::string lines = Unstamped(shown.substr(kTermStart.size()));
-  const auto differ = std::mismatch(lines.begin(), lines.end(), flood.begin(), flood.end());
-  EXPECT_TRUE(lines == flood) << "lost or out of order from byte " << differ.first - lines.begin()
-                              << " of " << lines.size() << " shown, " << flood.size() << " sent";
+  ASSERT_EQ(lines.compare(0, first.size(), first), 0) << lines.substr(0, 100);
+  const std::string flood_shown = lines.substr(first.size());
+  const auto differ =
+      std::mismatch(flood_shown.begin(), flood_shown.end(), flood.begin(), flood.end());
+  EXPECT_TRUE(flood_shown == flood)
+      << "lost or out of order from byte " << differ.first - flood_shown.begin() << " of "
+      << flood_shown.size() << " shown, " << flood.size() << " sent";
 }
 
 // The byte 0xFF is never sent.
@@ -192,9 +200,9 @@ TEST_F(EndToEndTerminal, KeepsShowingBoardOutputAfterTheInputEnded) {
   ASSERT_NO_FATAL_FAILURE(Show(Text("still here\n"), "still here\n"));
   const CostMeter meter([this] { return run_->Use(); });
   std::this_thread::sleep_for(milliseconds(500));
-  // Its two threads look at the running flag every 10 ms: about 200 sleeps a
-  // second, where a poll of a millisecond would make a thousand.
-  EXPECT_TRUE(CostsLikeWaiting(meter.cost(), 1, 400));
+  // Its two threads sleep until something comes, where a look at a flag
+  // every 10 ms would make 200 sleeps a second.
+  EXPECT_TRUE(CostsLikeWaiting(meter.cost(), 0, 20));
   ASSERT_NO_FATAL_FAILURE(Show(Text("and here\n"), "and here\n"));
   EXPECT_EQ(Interrupt(), kTermStart + "still here\nand here\n");
 }

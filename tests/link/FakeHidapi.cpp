@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 
 struct hid_device_ {};
@@ -11,6 +12,23 @@ namespace fake_hid {
 namespace {
 
 hid_device_ the_device;
+std::mutex the_lock;
+std::condition_variable input_changed;
+
+// A read has something to answer: a report, or a failure.
+bool ReadAnswers(const State& s) {
+  return !s.input.empty() || s.read_when_empty != 0;
+}
+
+// One read's answer, taken under the lock.
+int TakeAnswer(State& s, unsigned char* data, size_t length) {
+  if (s.input.empty()) return s.read_when_empty;
+  const Report report = s.input.front();
+  s.input.pop_front();
+  const std::size_t n = std::min(length, report.size());
+  std::copy_n(report.begin(), n, data);
+  return static_cast<int>(n);
+}
 
 wchar_t* CopyOrNull(const std::optional<std::wstring>& text) {
   if (!text) return nullptr;
@@ -28,7 +46,24 @@ State& state() {
 }
 
 void Reset() {
+  const std::lock_guard<std::mutex> hold(the_lock);
   state() = State{};
+}
+
+LockedState Locked() {
+  return {std::unique_lock<std::mutex>(the_lock), state()};
+}
+
+void Deliver(const Report& report) {
+  const std::lock_guard<std::mutex> hold(the_lock);
+  state().input.push_back(report);
+  input_changed.notify_all();
+}
+
+void FailReads(int result) {
+  const std::lock_guard<std::mutex> hold(the_lock);
+  state().read_when_empty = result;
+  input_changed.notify_all();
 }
 
 Report MakeReport(std::uint8_t id, std::uint8_t length_byte,
@@ -47,14 +82,17 @@ Report MakeReport(std::uint8_t id, const std::vector<std::uint8_t>& payload) {
 }  // namespace fake_hid
 
 using fake_hid::state;
+using Hold = std::lock_guard<std::mutex>;
 
 int hid_init() {
+  const Hold hold(fake_hid::the_lock);
   ++state().init_calls;
   state().order.push_back("init");
   return state().init_result;
 }
 
 int hid_exit() {
+  const Hold hold(fake_hid::the_lock);
   ++state().exit_calls;
   state().order.push_back("exit");
   return 0;
@@ -62,6 +100,7 @@ int hid_exit() {
 
 hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
                      const wchar_t* serial_number) {
+  const Hold hold(fake_hid::the_lock);
   state().opens.push_back(
       {vendor_id, product_id,
        serial_number ? std::optional<std::wstring>(serial_number) : std::nullopt});
@@ -70,16 +109,19 @@ hid_device* hid_open(unsigned short vendor_id, unsigned short product_id,
 }
 
 int hid_set_nonblocking(hid_device*, int nonblock) {
+  const Hold hold(fake_hid::the_lock);
   state().nonblocking = nonblock;
   return 0;
 }
 
 void hid_close(hid_device*) {
+  const Hold hold(fake_hid::the_lock);
   ++state().close_calls;
   state().order.push_back("close");
 }
 
 int hid_write(hid_device*, const unsigned char* data, size_t length) {
+  const Hold hold(fake_hid::the_lock);
   fake_hid::SentReport sent{{}, std::chrono::steady_clock::now()};
   std::copy_n(data, std::min(length, sent.bytes.size()), sent.bytes.begin());
   state().writes.push_back(sent);
@@ -90,20 +132,30 @@ int hid_write(hid_device*, const unsigned char* data, size_t length) {
 }
 
 int hid_read(hid_device*, unsigned char* data, size_t length) {
+  const Hold hold(fake_hid::the_lock);
   ++state().read_calls;
-  if (state().input.empty()) return state().read_when_empty;
-  const fake_hid::Report report = state().input.front();
-  state().input.pop_front();
-  const std::size_t n = std::min(length, report.size());
-  std::copy_n(report.begin(), n, data);
-  return static_cast<int>(n);
+  return fake_hid::TakeAnswer(state(), data, length);
+}
+
+int hid_read_timeout(hid_device*, unsigned char* data, size_t length, int milliseconds) {
+  std::unique_lock<std::mutex> hold(fake_hid::the_lock);
+  state().read_timeouts.push_back(milliseconds);
+  const auto answers = [] { return fake_hid::ReadAnswers(state()); };
+  if (milliseconds < 0) {
+    fake_hid::input_changed.wait(hold, answers);
+  } else {
+    fake_hid::input_changed.wait_for(hold, std::chrono::milliseconds(milliseconds), answers);
+  }
+  return fake_hid::TakeAnswer(state(), data, length);
 }
 
 const wchar_t* hid_error(hid_device*) {
+  const Hold hold(fake_hid::the_lock);
   return state().error ? state().error->c_str() : nullptr;
 }
 
 hid_device_info* hid_enumerate(unsigned short, unsigned short) {
+  const Hold hold(fake_hid::the_lock);
   hid_device_info* head = nullptr;
   for (auto it = state().devices.rbegin(); it != state().devices.rend(); ++it) {
     auto* info = new hid_device_info{};
@@ -123,6 +175,7 @@ hid_device_info* hid_enumerate(unsigned short, unsigned short) {
 }
 
 void hid_free_enumeration(hid_device_info* list) {
+  const Hold hold(fake_hid::the_lock);
   ++state().free_calls;
   while (list != nullptr) {
     hid_device_info* next = list->next;

@@ -1,12 +1,17 @@
 #pragma once
 // A scripted stand-in for the hidapi calls that HIDPort makes, linked in
 // place of the library: tests set what each call answers and read what the
-// port sent.
+// port sent. Every call holds one lock, so the port may use it from two
+// threads at once; hid_read_timeout sleeps until a report or a failure comes
+// or its time is up, as the library's does. A test that shares it with
+// running threads changes it through Deliver and FailReads, and reads it
+// under Locked.
 
 #include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,8 +47,8 @@ struct State {
   bool open_succeeds = true;
   std::vector<Record> devices;        // none: hid_enumerate answers null
   std::deque<int> write_results;      // scripted hid_write results; afterwards 64
-  std::deque<Report> input;           // reports hid_read hands out, oldest first
-  int read_when_empty = 0;            // hid_read's answer once input is used up
+  std::deque<Report> input;           // reports the reads hand out, oldest first
+  int read_when_empty = 0;            // the reads' answer once input is used up (0: nothing there)
   std::optional<std::wstring> error;  // hid_error's text; none: null
 
   // What the port did.
@@ -51,16 +56,30 @@ struct State {
   int exit_calls = 0;
   int close_calls = 0;
   int free_calls = 0;
-  int read_calls = 0;
-  int nonblocking = -1;  // the last hid_set_nonblocking argument
+  int read_calls = 0;              // hid_read
+  std::vector<int> read_timeouts;  // the milliseconds of each hid_read_timeout call
+  int nonblocking = -1;            // the last hid_set_nonblocking argument
   std::vector<OpenCall> opens;
   std::vector<SentReport> writes;  // every hid_write call, refused ones included
   std::vector<std::string> order;  // names of the lifecycle calls, in order
 };
 
-// The stand-in's state; each test starts with Reset.
+// The stand-in's state; each test starts with Reset. Unlocked: only while
+// no other thread uses the stand-in.
 State& state();
 void Reset();
+
+// The state under the stand-in's lock, for a test whose port runs on other threads.
+struct LockedState {
+  std::unique_lock<std::mutex> lock;
+  State& state;
+};
+LockedState Locked();
+// Adds a report to input and wakes a hid_read_timeout that waits. Any thread.
+void Deliver(const Report& report);
+// Makes the reads answer result once input is used up, waking a waiting
+// hid_read_timeout. Any thread.
+void FailReads(int result);
 
 // A report as the bridge sends it: id, payload length, payload, zeros.
 Report MakeReport(std::uint8_t id, const std::vector<std::uint8_t>& payload);

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <numeric>
+#include <thread>
 
 #include "FakeHidapi.h"
 
@@ -276,6 +277,123 @@ TEST_F(HIDPortTest, ReadFailures) {
   state().read_when_empty = -1;
   EXPECT_EQ(port.read_some(buf, 64), -1);
   EXPECT_EQ(static_cast<int>(port.read_all(buf, 1, milliseconds(3000))), 2);
+}
+
+using Readiness = qmx::GenericPort::Readiness;
+using std::chrono::steady_clock;
+
+// What a wait for input does with what the bridge has: it sleeps in hidapi's
+// read with a timeout, never longer than kWakeCheck at a time, skips reports
+// of other ids, and holds the first data report or failure for read_some,
+// which takes it as the report it would read.
+TEST_F(HIDPortTest, WaitForInputHoldsWhatComesForTheNextRead) {
+  const struct {
+    const char* name;
+    std::deque<Report> input;
+    int read_when_empty;
+    int read_result;
+    std::vector<std::uint8_t> read;
+  } kCases[] = {
+      {"a data report", {MakeReport(1, {7, 8})}, 0, 2, {7, 8}},
+      {"a report of another id first", {MakeReport(2, {1}), MakeReport(1, {9})}, 0, 1, {9}},
+      {"only reports of other ids", {MakeReport(2, {1}), MakeReport(5, {1})}, 0, 0, {}},
+      {"a failed read", {}, -1, -1, {}},
+      {"a report that claims 63 bytes", {MakeReport(1, 63, Bytes(62, 0))}, 0, -1, {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fake_hid::Reset();
+    HIDPort port("1155:22422", false, std::cerr);
+    state().input = c.input;
+    state().read_when_empty = c.read_when_empty;
+    const milliseconds limit = HIDPort::kWakeCheck * 2 + milliseconds(10);
+    const auto start = steady_clock::now();
+    port.wait_ready(Readiness::kInput, limit);
+    const bool nothing_came = c.read_result == 0;
+    if (nothing_came) {
+      EXPECT_GE(steady_clock::now() - start, limit);
+    }
+    EXPECT_TRUE(state().input.empty()) << "every report up to the first data report is taken";
+    for (int timeout : state().read_timeouts) {
+      EXPECT_GT(timeout, 0);
+      EXPECT_LE(timeout, HIDPort::kWakeCheck.count());
+    }
+    EXPECT_EQ(state().read_calls, 0);
+
+    std::vector<std::uint8_t> buf(64);
+    EXPECT_EQ(port.read_some(buf.data(), 64), c.read_result);
+    if (c.read_result > 0) {
+      buf.resize(c.read.size());
+      EXPECT_EQ(buf, c.read);
+    }
+    EXPECT_EQ(state().read_calls, nothing_came ? 1 : 0) << "a held report is the read's one";
+  }
+}
+
+TEST_F(HIDPortTest, WaitForInputReturnsAtOnceWhileBytesAreQueued) {
+  HIDPort port("1155:22422", false, std::cerr);
+  state().input = {MakeReport(1, {1, 2, 3})};
+  std::uint8_t byte = 0;
+  ASSERT_EQ(port.read_some(&byte, 1), 1);
+  port.wait_ready(Readiness::kInput, milliseconds(60000));
+  EXPECT_TRUE(state().read_timeouts.empty());
+}
+
+// A wake from another thread ends a wait for input on a silent bridge within
+// kWakeCheck; one made while nobody waits ends the next wait, and only that one.
+TEST_F(HIDPortTest, WakeEndsAWaitForInput) {
+  constexpr milliseconds kLong{60000};
+  HIDPort port("1155:22422", false, std::cerr);
+  auto start = steady_clock::now();
+  std::thread waker([&] {
+    std::this_thread::sleep_for(milliseconds(100));
+    port.wake_input_wait();
+  });
+  port.wait_ready(Readiness::kInput, kLong);
+  waker.join();
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+
+  port.wake_input_wait();
+  start = steady_clock::now();
+  port.wait_ready(Readiness::kInput, kLong);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+
+  start = steady_clock::now();
+  port.wait_ready(Readiness::kInput, milliseconds(100));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(100)) << "the wake was not used up";
+}
+
+// A report that comes while a read waits for it is taken at once; a silent
+// bridge costs the wait a read every kWakeCheck or so, not one a millisecond.
+TEST_F(HIDPortTest, ReadAllSleepsUntilAReportComes) {
+  HIDPort port("1155:22422", false, std::cerr);
+  std::thread bridge([] {
+    std::this_thread::sleep_for(milliseconds(300));
+    fake_hid::Deliver(MakeReport(1, {0x42}));
+  });
+  std::uint8_t byte = 0;
+  const auto result = port.read_all(&byte, 1, milliseconds(60000));
+  bridge.join();
+  EXPECT_FALSE(result.failed()) << result.msg();
+  EXPECT_EQ(byte, 0x42);
+  const auto locked = fake_hid::Locked();
+  EXPECT_LE(locked.state.read_calls + static_cast<int>(locked.state.read_timeouts.size()), 30);
+}
+
+// Writes keep their pause between reports, and a wait for room (the writing
+// thread's) never reads the device, which belongs to the reading thread.
+TEST_F(HIDPortTest, WritesPauseBetweenReportsWithoutReading) {
+  HIDPort port("1155:22422", false, std::cerr);
+  state().input = {MakeReport(1, {1})};
+  const std::vector<std::uint8_t> data = Bytes(200, 0);
+  ASSERT_FALSE(port.write_all(data.data(), 200, milliseconds(3000)).failed());
+  ASSERT_EQ(state().writes.size(), 4u);
+  for (std::size_t i = 1; i < state().writes.size(); ++i) {
+    EXPECT_GE(state().writes[i].at - state().writes[i - 1].at, milliseconds(1)) << "report " << i;
+  }
+  EXPECT_EQ(state().read_calls, 0);
+  EXPECT_TRUE(state().read_timeouts.empty());
+  EXPECT_EQ(state().input.size(), 1u);
 }
 
 TEST_F(HIDPortTest, ResetSendsTwoCommands200MsApart) {

@@ -203,4 +203,24 @@ TEST_F(SerialPortWait, StalledWriteEndsAtItsDeadline) {
   EXPECT_LT(elapsed, kTimeout + milliseconds(200));
 }
 
+// Another thread's wake ends a wait for input on a silent line at once; one
+// made while nobody waits ends the next wait, and only that one.
+TEST_F(SerialPortWait, WakeEndsAWaitForInput) {
+  using Readiness = qmx::GenericPort::Readiness;
+  constexpr milliseconds kLong{60000};
+  auto port = OpenLine();
+  const Cost woken = Measure([&] { port->wait_ready(Readiness::kInput, kLong); }, milliseconds(100),
+                             [&] { port->wake_input_wait(); });
+  EXPECT_LT(woken.wall, milliseconds(5000));
+
+  port->wake_input_wait();
+  auto start = steady_clock::now();
+  port->wait_ready(Readiness::kInput, kLong);
+  EXPECT_LT(steady_clock::now() - start, milliseconds(5000));
+
+  start = steady_clock::now();
+  port->wait_ready(Readiness::kInput, milliseconds(200));
+  EXPECT_GE(steady_clock::now() - start, milliseconds(190)) << "the wake was not used up";
+}
+
 }  // namespace

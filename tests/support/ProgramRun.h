@@ -86,6 +86,8 @@ class ProgramRun {
   // The same for its standard error.
   bool WaitForErr(const std::string& text, std::chrono::milliseconds timeout);
 
+  // The running child's process id (-1 once it has been waited for).
+  pid_t pid() const { return pid_; }
   // What the running child has used of the processor so far.
   ProcessorUse Use() const;
   // The read and write system calls of the running child's main thread so

@@ -1,8 +1,10 @@
 #pragma once
-// A pipe standing in for the user's keyboard: the code under test reads its
-// read end as standard input while the test types into the write end.
+// Stand-ins for the user's keyboard: a pipe, whose read end the code under
+// test reads as standard input while the test types into the write end, and
+// a console, a pseudo-terminal in its usual line mode.
 
 #include <fcntl.h>
+#include <pty.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -46,6 +48,38 @@ class Keyboard {
 
  private:
   int fds_[2] = {-1, -1};
+};
+
+// A console: the code under test reads the slave side of a pseudo-terminal,
+// which hands out what is typed line by line, as a console does.
+class ConsoleKeyboard {
+ public:
+  ConsoleKeyboard() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+  }
+  ~ConsoleKeyboard() {
+    ::close(slave_);
+    ::close(master_);
+  }
+  ConsoleKeyboard(const ConsoleKeyboard&) = delete;
+  ConsoleKeyboard& operator=(const ConsoleKeyboard&) = delete;
+
+  // What the code under test reads.
+  int fd() const { return slave_; }
+  // Types the bytes; a line reaches the reader once its line feed is typed.
+  void Type(const std::string& bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("typing at the console failed");
+    }
+  }
+  // CTRL-D at the start of a line: the reader's next read finds the end of input.
+  void TypeEndOfInput() { Type("\x04"); }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
 };
 
 }  // namespace mrl_test

@@ -247,13 +247,19 @@ TEST(TerminalInput, AtItsEndLeavesTheBoardOutputShown) {
 
 // The product's serial port on a pseudo-terminal's slave side, whose reads fail
 // like those of a port that has gone away once it has delivered budget bytes
-// or once the test ends it.
+// or once the test ends it; its waits for input then return at once, as they
+// do on a device that has gone.
 class EndingSerialPort : public qmx::SerialPort {
  public:
   EndingSerialPort(const std::string& device, std::size_t budget)
       : SerialPort(device.c_str()), budget_(budget) {}
+  // Makes every write fail from now on; any thread.
+  void FailWrites() { writes_fail_ = true; }
   // Makes the next reads fail; any thread.
-  void End() { ended_ = true; }
+  void End() {
+    ended_ = true;
+    wake_input_wait();
+  }
   // True once a read failed because of End or the budget; any thread.
   bool failed_a_read() const { return failed_a_read_; }
 
@@ -267,10 +273,18 @@ class EndingSerialPort : public qmx::SerialPort {
     delivered_ += static_cast<std::size_t>(count);
     return count;
   }
+  int write_some(const std::uint8_t* data, unsigned len) override {
+    return writes_fail_ ? -1 : SerialPort::write_some(data, len);
+  }
+  void wait_ready(Readiness readiness, std::chrono::milliseconds limit) override {
+    if (readiness == Readiness::kInput && (ended_ || delivered_ >= budget_)) return;
+    SerialPort::wait_ready(readiness, limit);
+  }
 
  private:
   std::atomic<bool> ended_{false};
   std::atomic<bool> failed_a_read_{false};
+  std::atomic<bool> writes_fail_{false};
   std::size_t budget_;
   std::size_t delivered_ = 0;
 };
@@ -290,8 +304,11 @@ struct BoardTerminal {
     run.wait();
   }
 
-  void Start() {
-    run = std::async(std::launch::async, [this] { return mrl::RunTerminal(state, keyboard.fd()); });
+  void Start() { Start(keyboard.fd()); }
+  // Starts it with input_fd as what the user types.
+  void Start(int input_fd) {
+    run = std::async(std::launch::async,
+                     [this, input_fd] { return mrl::RunTerminal(state, input_fd); });
   }
   // The terminal's own result once it has returned; ends it when it does not.
   mrl::Result Ended() {
@@ -341,29 +358,57 @@ TEST(TerminalOverSerialPort, CarriesTypedBytesToTheBoardAndTheBoardsOutputToTheC
 }
 
 TEST(TerminalOverSerialPort, IdlesWithoutUsingTheProcessor) {
+  enum class Input { kOpenPipe, kEndedPipe, kConsole };
   const struct {
     const char* name;
-    bool input_ended;
-  } kCases[] = {{"input open and silent", false}, {"input at its end", true}};
+    Input input;
+  } kCases[] = {{"input open and silent", Input::kOpenPipe},
+                {"input at its end", Input::kEndedPipe},
+                {"input a silent console", Input::kConsole}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
+    mrl_test::ConsoleKeyboard console;  // outlives the terminal that reads it
     BoardTerminal terminal;
-    if (c.input_ended) terminal.keyboard.EndInput();
-    terminal.Start();
+    if (c.input == Input::kEndedPipe) terminal.keyboard.EndInput();
+    terminal.Start(c.input == Input::kConsole ? console.fd() : terminal.keyboard.fd());
     std::this_thread::sleep_for(100ms);  // the terminal has started
 
     const mrl_test::CostMeter meter(mrl_test::ThisProcessUse);
     std::this_thread::sleep_for(1s);
     const mrl_test::Cost cost = meter.cost();
-    RecordProperty(c.input_ended ? "idle_cost_input_ended" : "idle_cost_input_open",
-                   ::testing::PrintToString(cost));
-    // Its two threads look at the running flag every 10 ms: about 200 sleeps a
-    // second, where a poll of a millisecond would make a thousand.
-    EXPECT_TRUE(mrl_test::CostsLikeWaiting(cost, 1, 400));
+    RecordProperty(std::string("idle_cost_") + c.name, ::testing::PrintToString(cost));
+    // Both directions sleep until something comes: the few sleeps are the
+    // test's own, where a look at a flag every 10 ms would make 200 a second.
+    EXPECT_TRUE(mrl_test::CostsLikeWaiting(cost, 0, 20));
 
     terminal.port->End();
     EXPECT_TRUE(terminal.EndedByTheTest());
   }
+}
+
+// At a console, CTRL-D is the end of input for one read only: what is typed
+// after it still goes to the board.
+TEST(TerminalOverSerialPort, KeepsSendingWhatIsTypedAfterAnEndOfInputAtAConsole) {
+  mrl_test::ConsoleKeyboard console;  // outlives the terminal that reads it
+  BoardTerminal terminal;
+  terminal.Start(console.fd());
+  console.Type("a\n");
+  EXPECT_EQ(terminal.BoardReceives(2), "a\n");
+  console.TypeEndOfInput();
+  console.Type("b\n");
+  EXPECT_EQ(terminal.BoardReceives(2), "b\n");
+}
+
+// A typed byte that cannot be written ends the terminal while the board says
+// nothing: the input direction wakes the output direction's wait.
+TEST(TerminalOverSerialPort, EndsWhenATypedByteCannotBeWrittenToASilentBoard) {
+  BoardTerminal terminal;
+  terminal.port->FailWrites();
+  terminal.Start();
+  terminal.keyboard.Type("x");
+  const mrl::Result result = terminal.Ended();
+  EXPECT_EQ(static_cast<int>(result), static_cast<int>(qmx::GenericPort::Error::kWriteFailed));
+  EXPECT_FALSE(terminal.port->failed_a_read());
 }
 
 // A board that goes away ends the terminal by itself, with the port's text
