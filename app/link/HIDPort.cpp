@@ -164,6 +164,8 @@ void HIDPort::wait_ready(Readiness readiness, std::chrono::milliseconds limit) {
     HeldRead read;
     read.result = hid_read_timeout(handle_, read.report.data(), kReportSize,
                                    static_cast<int>(std::min(left, kWakeCheck).count()));
+    // A signal that the program gives no meaning cut the wait short.
+    if (read.result < 0 && errno == EINTR) continue;
     if (read.result < 0 || (read.result > 0 && Accepted(read.report[0]))) held_ = read;
   }
 }

@@ -3,6 +3,7 @@
 #include <hidapi.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 
@@ -140,6 +141,12 @@ int hid_read(hid_device*, unsigned char* data, size_t length) {
 int hid_read_timeout(hid_device*, unsigned char* data, size_t length, int milliseconds) {
   std::unique_lock<std::mutex> hold(fake_hid::the_lock);
   state().read_timeouts.push_back(milliseconds);
+  if (state().interrupted_waits > 0) {
+    // As hidapi's poll cut short by a signal.
+    --state().interrupted_waits;
+    errno = EINTR;
+    return -1;
+  }
   const auto answers = [] { return fake_hid::ReadAnswers(state()); };
   if (milliseconds < 0) {
     fake_hid::input_changed.wait(hold, answers);

@@ -49,6 +49,7 @@ struct State {
   std::deque<int> write_results;      // scripted hid_write results; afterwards 64
   std::deque<Report> input;           // reports the reads hand out, oldest first
   int read_when_empty = 0;            // the reads' answer once input is used up (0: nothing there)
+  int interrupted_waits = 0;          // hid_read_timeout calls to come that a signal cuts short
   std::optional<std::wstring> error;  // hid_error's text; none: null
 
   // What the port did.

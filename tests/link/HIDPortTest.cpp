@@ -380,6 +380,22 @@ TEST_F(HIDPortTest, ReadAllSleepsUntilAReportComes) {
   EXPECT_LE(locked.state.read_calls + static_cast<int>(locked.state.read_timeouts.size()), 30);
 }
 
+// A wait that a signal cuts short (one the program gives no meaning) goes on:
+// it is no failure of the device.
+TEST_F(HIDPortTest, WaitForInputGoesOnAfterASignal) {
+  HIDPort port("1155:22422", false, std::cerr);
+  state().interrupted_waits = 2;
+  std::thread bridge([] {
+    std::this_thread::sleep_for(milliseconds(20));
+    fake_hid::Deliver(MakeReport(1, {0x42}));
+  });
+  std::uint8_t byte = 0;
+  const auto result = port.read_all(&byte, 1, milliseconds(60000));
+  bridge.join();
+  EXPECT_FALSE(result.failed()) << result.msg();
+  EXPECT_EQ(byte, 0x42);
+}
+
 // Writes keep their pause between reports, and a wait for room (the writing
 // thread's) never reads the device, which belongs to the reading thread.
 TEST_F(HIDPortTest, WritesPauseBetweenReportsWithoutReading) {
