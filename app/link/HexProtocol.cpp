@@ -111,7 +111,7 @@ mrl::Result HexProtocol::FinishDownload(const std::uint8_t* data, unsigned len,
   protocol_.write_with_throw(kAck);
   if (wait_for_eeprom) {
     vout << "Waiting on Quarn2 to finalize EEPROM...\n";
-    protocol_.await_byte(kStart, kEepromWriteTimeout, GPP::WaitBound::kSilence);
+    protocol_.await_byte(kStart, kEepromWriteTimeout, GPP::WaitBound::kWhole);
   }
   return qmx::Error::None{};
 }

@@ -25,7 +25,8 @@ class HexProtocol {
   enum class Speed { kSlow = 1, kFast = 2 };
 
   static constexpr unsigned kMaxChunkLen = 512;
-  // The EEPROM wait ends once the board has sent nothing for this long.
+  // The wait for the board to write its EEPROM ends this long after it began,
+  // however many other bytes the board sends meanwhile.
   static constexpr std::chrono::milliseconds kEepromWriteTimeout{10000};
 
   static constexpr std::uint8_t kStart = 0x81;

@@ -220,8 +220,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"OtherBytesDoNotHoldTheHeaderWait", 5000, 100, 0, 1000, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The wait for the board to write its EEPROM drops other bytes and gives each
-// read its own 10 s, however short the default timeout.
+// The wait for the board to write its EEPROM drops other bytes and lasts up
+// to its own 10 s, however short the default timeout.
 TEST_F(HexProtocolWireTest, EepromWaitOutlastsTheDefaultTimeout) {
   ScriptedPort port;
   const Bytes image(4, 0x21);
