@@ -55,9 +55,19 @@ class HexProtocol {
  private:
   // Handshake and header; port failures pass on as GenericPortProtocol::Exception.
   void SetupDownload(unsigned len);
-  // One chunk; false when it timed out or (slow) was not acknowledged. Other
+  // How far the attempts at one chunk have got: the bytes of it the board
+  // has, and (slow) whether the last of them still awaits its ACK.
+  struct ChunkProgress {
+    unsigned delivered = 0;
+    bool awaiting_ack = false;
+  };
+  // One attempt at a chunk, going on from progress, so that no byte goes out
+  // twice; true once the whole chunk is sent (and, slow, acknowledged). False
+  // when a deadline passed, progress telling where the next attempt goes on,
+  // or (slow) when a byte was answered with other than ACK: the board then
+  // drops the chunk, and progress starts it again from its first byte. Other
   // port failures pass on.
-  bool SendFileChunk(const std::uint8_t* data, unsigned len);
+  bool SendFileChunk(const std::uint8_t* data, unsigned len, ChunkProgress& progress);
   // The checksum phase and, when asked, the EEPROM wait.
   mrl::Result FinishDownload(const std::uint8_t* data, unsigned len, bool wait_for_eeprom);
 
