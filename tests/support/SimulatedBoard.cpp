@@ -325,6 +325,7 @@ Program SimulatedBoard::BootMonitor() {
       PauseWhile(hold_download_, &BoardRecord::held);
     }
     const std::uint8_t b = Receive();
+    Update([b](BoardRecord& r) { r.boot_data.push_back(b); });
     if (download.slow) {
       const unsigned at = static_cast<unsigned>(download.image.size());
       const int chunk = static_cast<int>(at / kBootChunk);
@@ -342,7 +343,8 @@ Program SimulatedBoard::BootMonitor() {
   }
 
   SendPrompt(kBootAck);
-  while (Receive() != kBootAck) {
+  for (std::uint8_t b = Receive(); b != kBootAck; b = Receive()) {
+    Update([b](BoardRecord& r) { r.boot_data.push_back(b); });
   }
   unsigned sum = words + 0xD911;
   for (unsigned i = 0; i < words; ++i)

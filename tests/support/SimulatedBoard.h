@@ -135,6 +135,10 @@ struct BoardRecord {
   Program running = Program::kBootMonitor;
   unsigned resets = 0;
   std::vector<BootDownload> downloads;
+  // Every byte the boot monitor took between a download's header and the
+  // host's answer to its prompt for the checksum phase, download after
+  // download, refused chunks included: a download that goes well adds its image.
+  std::vector<std::uint8_t> boot_data;
   std::vector<LoaderCommand> commands;
   std::vector<MemoryWrite> writes;
   unsigned erases = 0;
