@@ -37,14 +37,17 @@ class HexProtocol {
 
   // reset_timeout (ms) bounds only the START exchange, which ends once the
   // board has sent nothing for that long; 0 waits for it forever. Every other
-  // wait and transfer is bounded as a whole by the protocol's default timeout.
+  // wait and transfer is bounded as a whole: the EEPROM wait by
+  // kEepromWriteTimeout, the rest by the protocol's default timeout.
   HexProtocol(GenericPortProtocol& protocol, Speed speed, unsigned reset_timeout)
       : protocol_(protocol), speed_(speed), reset_timeout_(reset_timeout) {}
 
   // Downloads len bytes of 16-bit little-endian words (len even, len / 2 fits
   // in 16 bits) to the boot monitor; "Download succeeded!" goes to out. With
   // wait_for_eeprom it then waits until the board has written its EEPROM.
-  // Results: port error 2/3/4, 2 checksum mismatch, 5 chunks kept failing.
+  // A failed chunk attempt is tried again (SendFileChunk), 255 failed attempts
+  // in one download at most. Results: port error 2/3/4, 2 checksum mismatch,
+  // 5 chunks kept failing.
   mrl::Result DownloadFile(const std::uint8_t* data, unsigned len, bool wait_for_eeprom,
                            std::ostream& out);
 
