@@ -49,6 +49,19 @@ void GenericPortProtocol::write_all_with_throw(const std::uint8_t* data, unsigne
   ThrowOnFailure(port_.write_all(data, len, default_timeout_));
 }
 
+unsigned GenericPortProtocol::write_within_deadline(const std::uint8_t* data, unsigned len) {
+  unsigned handed = 0;
+  const qmx::GenericPort::TransferResult result =
+      port_.write_all(data, len, default_timeout_, handed);
+  if (result.failed()) {
+    const qmx::GenericPort::Error& error = std::get<1>(result);
+    if (static_cast<int>(error) != static_cast<int>(qmx::GenericPort::Error::kTimedOut)) {
+      throw Exception(error);
+    }
+  }
+  return handed;
+}
+
 void GenericPortProtocol::await_byte(std::uint8_t expected, milliseconds timeout, WaitBound bound) {
   if (bound == WaitBound::kSilence || timeout.count() == 0) {
     while (read_with_throw(timeout) != expected) {

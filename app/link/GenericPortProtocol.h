@@ -55,6 +55,11 @@ class GenericPortProtocol {
   void write_with_throw(std::uint8_t byte, std::chrono::milliseconds timeout);
   void read_all_with_throw(std::uint8_t* buf, unsigned len);
   void write_all_with_throw(const std::uint8_t* data, unsigned len);
+  // Writes the buffer under one deadline of the default timeout, as above,
+  // except that the deadline passing is no failure: returns how many of the
+  // first bytes the link took by then (len once it took them all); the rest
+  // have not gone out. Throws Exception on any other port failure.
+  unsigned write_within_deadline(const std::uint8_t* data, unsigned len);
 
   // How a timeout bounds a wait for an expected byte.
   enum class WaitBound {

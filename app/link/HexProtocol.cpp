@@ -37,9 +37,9 @@ mrl::Result HexProtocol::DownloadFile(const std::uint8_t* data, unsigned len, bo
     unsigned sent = 0;
     while (sent != len) {
       const unsigned chunk = std::min(len - sent, kMaxChunkLen);
-      if (!SendFileChunk(data + sent, chunk)) {
+      ChunkProgress progress;
+      while (!SendFileChunk(data + sent, chunk, progress)) {
         if (--budget == 0) return mrl::SpecificError::kUnexpectedLoaderInput;
-        continue;
       }
       sent += chunk;
       PrintProgress(vout, static_cast<unsigned>(sent * 100ULL / len));
@@ -70,18 +70,31 @@ void HexProtocol::SetupDownload(unsigned len) {
   }
 }
 
-bool HexProtocol::SendFileChunk(const std::uint8_t* data, unsigned len) {
+bool HexProtocol::SendFileChunk(const std::uint8_t* data, unsigned len, ChunkProgress& progress) {
   try {
     if (speed_ == Speed::kFast) {
-      protocol_.write_all_with_throw(data, len);
-      return true;
+      progress.delivered +=
+          protocol_.write_within_deadline(data + progress.delivered, len - progress.delivered);
+      if (progress.delivered == len) return true;
+      protocol_.MaybePrintPortError();
+      return false;
     }
-    for (unsigned i = 0; i < len; ++i) {
-      protocol_.write_with_throw(data[i]);
-      qmx::VerboseStream() << GPP::kAckWaitStr << '\n';
-      if (protocol_.read_with_throw() != kAck) return false;
+    // Each byte goes out once; a wait for its ACK that timed out is taken up
+    // again by the next attempt.
+    for (;;) {
+      if (progress.awaiting_ack) {
+        qmx::VerboseStream() << GPP::kAckWaitStr << '\n';
+        if (protocol_.read_with_throw() != kAck) {
+          progress = {};
+          return false;
+        }
+        progress.awaiting_ack = false;
+      }
+      if (progress.delivered == len) return true;
+      protocol_.write_with_throw(data[progress.delivered]);
+      ++progress.delivered;
+      progress.awaiting_ack = true;
     }
-    return true;
   } catch (const GPP::Exception& e) {
     protocol_.MaybePrintPortError();
     if (static_cast<int>(e.error()) == 4) return false;
@@ -111,7 +124,7 @@ mrl::Result HexProtocol::FinishDownload(const std::uint8_t* data, unsigned len,
   protocol_.write_with_throw(kAck);
   if (wait_for_eeprom) {
     vout << "Waiting on Quarn2 to finalize EEPROM...\n";
-    protocol_.await_byte(kStart, kEepromWriteTimeout, GPP::WaitBound::kSilence);
+    protocol_.await_byte(kStart, kEepromWriteTimeout, GPP::WaitBound::kWhole);
   }
   return qmx::Error::None{};
 }

@@ -25,7 +25,8 @@ class HexProtocol {
   enum class Speed { kSlow = 1, kFast = 2 };
 
   static constexpr unsigned kMaxChunkLen = 512;
-  // The EEPROM wait ends once the board has sent nothing for this long.
+  // The wait for the board to write its EEPROM ends this long after it began,
+  // however many other bytes the board sends meanwhile.
   static constexpr std::chrono::milliseconds kEepromWriteTimeout{10000};
 
   static constexpr std::uint8_t kStart = 0x81;
@@ -36,14 +37,17 @@ class HexProtocol {
 
   // reset_timeout (ms) bounds only the START exchange, which ends once the
   // board has sent nothing for that long; 0 waits for it forever. Every other
-  // wait and transfer is bounded as a whole by the protocol's default timeout.
+  // wait and transfer is bounded as a whole: the EEPROM wait by
+  // kEepromWriteTimeout, the rest by the protocol's default timeout.
   HexProtocol(GenericPortProtocol& protocol, Speed speed, unsigned reset_timeout)
       : protocol_(protocol), speed_(speed), reset_timeout_(reset_timeout) {}
 
   // Downloads len bytes of 16-bit little-endian words (len even, len / 2 fits
   // in 16 bits) to the boot monitor; "Download succeeded!" goes to out. With
   // wait_for_eeprom it then waits until the board has written its EEPROM.
-  // Results: port error 2/3/4, 2 checksum mismatch, 5 chunks kept failing.
+  // A failed chunk attempt is tried again (SendFileChunk), 255 failed attempts
+  // in one download at most. Results: port error 2/3/4, 2 checksum mismatch,
+  // 5 chunks kept failing.
   mrl::Result DownloadFile(const std::uint8_t* data, unsigned len, bool wait_for_eeprom,
                            std::ostream& out);
 
@@ -54,9 +58,19 @@ class HexProtocol {
  private:
   // Handshake and header; port failures pass on as GenericPortProtocol::Exception.
   void SetupDownload(unsigned len);
-  // One chunk; false when it timed out or (slow) was not acknowledged. Other
+  // How far the attempts at one chunk have got: the bytes of it the board
+  // has, and (slow) whether the last of them still awaits its ACK.
+  struct ChunkProgress {
+    unsigned delivered = 0;
+    bool awaiting_ack = false;
+  };
+  // One attempt at a chunk, going on from progress, so that no byte goes out
+  // twice; true once the whole chunk is sent (and, slow, acknowledged). False
+  // when a deadline passed, progress telling where the next attempt goes on,
+  // or (slow) when a byte was answered with other than ACK: the board then
+  // drops the chunk, and progress starts it again from its first byte. Other
   // port failures pass on.
-  bool SendFileChunk(const std::uint8_t* data, unsigned len);
+  bool SendFileChunk(const std::uint8_t* data, unsigned len, ChunkProgress& progress);
   // The checksum phase and, when asked, the EEPROM wait.
   mrl::Result FinishDownload(const std::uint8_t* data, unsigned len, bool wait_for_eeprom);
 

@@ -44,12 +44,13 @@ class TransferClock {
 
 // The transfer loop shared by read_all and write_all: completion is tested
 // before the clock, and no call is made once the deadline has been seen to pass,
-// nor once a signal's end owns the run (the thread stops there).
+// nor once a signal's end owns the run (the thread stops there). moved counts
+// the bytes moved, however the transfer ends.
 template <typename SomeOperation, typename Wait>
 GenericPort::TransferResult TransferAll(SomeOperation some, Wait wait, unsigned len,
                                         const TransferClock& clock,
-                                        const GenericPort::Error& failure) {
-  unsigned moved = 0;
+                                        const GenericPort::Error& failure, unsigned& moved) {
+  moved = 0;
   for (;;) {
     RunEnd::StopIfSignalled();
     const int n = some(moved, len - moved);
@@ -101,19 +102,26 @@ steady_clock::time_point GenericPort::now() const {
 GenericPort::TransferResult GenericPort::read_all(std::uint8_t* buf, unsigned len,
                                                   milliseconds timeout) {
   const TransferClock clock(timeout, [this] { return now(); });
+  unsigned moved = 0;
   return TransferAll([&](unsigned done, unsigned rest) { return read_some(buf + done, rest); },
                      [&](milliseconds limit) { wait_ready(Readiness::kInput, limit); }, len, clock,
-                     Error::kReadFailed);
+                     Error::kReadFailed, moved);
 }
 
 GenericPort::TransferResult GenericPort::write_all(const std::uint8_t* data, unsigned len,
                                                    milliseconds timeout) {
+  unsigned handed = 0;
+  return write_all(data, len, timeout, handed);
+}
+
+GenericPort::TransferResult GenericPort::write_all(const std::uint8_t* data, unsigned len,
+                                                   milliseconds timeout, unsigned& handed) {
   const TransferClock clock(timeout, [this] { return now(); });
-  TransferResult handed =
+  const TransferResult taken =
       TransferAll([&](unsigned done, unsigned rest) { return write_some(data + done, rest); },
                   [&](milliseconds limit) { wait_ready(Readiness::kRoom, limit); }, len, clock,
-                  Error::kWriteFailed);
-  if (handed.failed()) return handed;
+                  Error::kWriteFailed, handed);
+  if (taken.failed()) return taken;
   for (;;) {
     const int unsent = wait_sent(clock.next_wait());
     if (unsent == 0) return qmx::Error::None{};

@@ -61,6 +61,11 @@ class GenericPort {
   // over but not sent by the deadline are a failed write (error 3).
   TransferResult write_all(const std::uint8_t* data, unsigned len,
                            std::chrono::milliseconds timeout);
+  // The same; handed receives how many of the first bytes the link took, also
+  // when the transfer fails: after a timeout (error 4) those are on their way
+  // to the far end and the rest are not.
+  TransferResult write_all(const std::uint8_t* data, unsigned len,
+                           std::chrono::milliseconds timeout, unsigned& handed);
 
   enum class Readiness { kInput, kRoom };
   // Waits at most limit (above 0) until the link has input to read (kInput) or

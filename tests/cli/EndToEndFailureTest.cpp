@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "EndToEnd.h"
+#include "file/TBF.h"
 
 namespace mrl_test {
 namespace {
@@ -85,6 +86,63 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "Invalid checksum\n"}),
     [](const testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+
+// A board that keeps sending other bytes while it finalises its EEPROM after
+// a hex program, and never its 0x81: the wait ends with its own 10 s, counted
+// from its start, whatever --timeout says.
+struct EndlessFinalisingCase {
+  const char* name;
+  bool tbf;         // the program is a TBF table's hex entry, after a binary entry
+  std::string out;  // up to the wait
+};
+void PrintTo(const EndlessFinalisingCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// What a run prints before its last download's closing line.
+std::string BeforeSuccess(const std::string& out) {
+  return out.substr(0, out.size() - std::string("Download succeeded!\n").size());
+}
+
+class EndToEndEndlessFinalising : public EndToEnd,
+                                  public testing::WithParamInterface<EndlessFinalisingCase> {};
+
+TEST_P(EndToEndEndlessFinalising, EndsTimedOutTenSecondsAfterTheWaitBegan) {
+  const EndlessFinalisingCase& c = GetParam();
+  BoardConfig config;
+  config.faults.endless_finalising = true;
+  StartBoard(config);
+  const Bytes hex = Pattern(64, 4);
+  std::vector<std::string> words{"--hex", File("program.hex", hex), "--force"};
+  if (c.tbf) {
+    const TBF::Table table(
+        {TBF::Entry(TBF::Entry::Address(0x200), qmx::File::Img(Pattern(200, 1)))},
+        qmx::File::Hex(hex));
+    words = {"--tbf", dir_.Write("table.tbf", TbfFile(table))};
+  }
+  words.insert(words.end(), {"--timeout", "500"});
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramOutcome run = Mrl(words);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FINISHED(run);
+  EXPECT_EQ(run.status, 4);
+  EXPECT_EQ(run.out, c.out);
+  EXPECT_EQ(c.tbf ? AfterStandInWarning(run.err) : run.err, "Operation timed out\n");
+  const BoardRecord record = board().record();
+  ASSERT_FALSE(record.downloads.empty());
+  EXPECT_EQ(record.downloads.back().image, hex) << "the board has the whole program";
+  // 10 s and the run's own steps; the margin holds on a busy machine.
+  EXPECT_LT(took, std::chrono::seconds(25));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, EndToEndEndlessFinalising,
+    testing::Values(EndlessFinalisingCase{"Hex", false, BeforeSuccess(kHexOut)},
+                    EndlessFinalisingCase{"TbfHexEntry", true,
+                                          BeforeSuccess(kLoaderOut + TbfOut(1, true))}),
+    [](const testing::TestParamInfo<EndlessFinalisingCase>& info) {
+      return std::string(info.param.name);
+    });
 
 using EndToEndFailedRun = EndToEnd;
 

@@ -5,6 +5,8 @@
 #include "support/ConsoleCapture.h"
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <sstream>
 
@@ -36,12 +38,16 @@ Bytes FastReplies(const Bytes& image) {
           static_cast<std::uint8_t>(sum >> 8)};
 }
 
-// Stalls every write of a whole chunk for two default timeouts, once.
+// Once it has taken at bytes in all, takes nothing for 100 ms (two default
+// timeouts), once; a write reaching past at is cut there.
 class StallingPort : public ScriptedPort {
  public:
-  explicit StallingPort(unsigned chunk_len) : chunk_len_(chunk_len) {}
+  explicit StallingPort(std::size_t at) : at_(at) {}
   int write_some(const std::uint8_t* data, unsigned len) override {
-    if (len == chunk_len_ && !stalled_) {
+    if (!stalled_ && written.size() + len > at_) {
+      if (written.size() < at_) {
+        return ScriptedPort::write_some(data, static_cast<unsigned>(at_ - written.size()));
+      }
       const auto now = steady_clock::now();
       if (!stall_start_) stall_start_ = now;
       if (now - *stall_start_ < milliseconds(100)) return 0;
@@ -51,7 +57,7 @@ class StallingPort : public ScriptedPort {
   }
 
  private:
-  unsigned chunk_len_;
+  std::size_t at_;
   std::optional<steady_clock::time_point> stall_start_;
   bool stalled_ = false;
 };
@@ -130,7 +136,7 @@ TEST_F(HexProtocolWireTest, FailureBudgetIsSharedByTheWholeImage) {
 }
 
 TEST_F(HexProtocolWireTest, FastChunkTimingOutOnWriteIsSentAgain) {
-  StallingPort port(512);
+  StallingPort port(5);
   const Bytes image(1024, 0x33);
   port.feed(FastReplies(image));
   port.last_error = "stalled";
@@ -140,6 +146,76 @@ TEST_F(HexProtocolWireTest, FastChunkTimingOutOnWriteIsSentAgain) {
   EXPECT_NE(vout.str().find("The port indicated the following error: \nstalled\n"),
             std::string::npos);
 }
+
+// Plays the board's side of a slow download of image on port: START and the
+// header's ACKs at once, an ACK for each data byte as it arrives (the one for
+// byte late_ack only 100 ms later, two default timeouts), then the checksum
+// phase.
+void AnswerSlowly(ScriptedPort& port, const Bytes& image, int late_ack) {
+  Bytes replies = FastReplies(image);
+  port.feed(Bytes(replies.begin(), replies.begin() + 6));
+  const Bytes finish(replies.begin() + 5, replies.end());
+  auto late_since = std::make_shared<std::optional<steady_clock::time_point>>();
+  port.on_write = [&port, image, late_ack, finish, late_since](const Bytes&) {
+    const std::size_t header = 5;
+    if (port.written.size() <= header || port.written.size() > header + image.size()) return;
+    const auto at = static_cast<int>(port.written.size() - header - 1);
+    if (at == late_ack) {
+      *late_since = steady_clock::now();
+    } else {
+      port.feed({kAck});
+    }
+    if (at + 1 == static_cast<int>(image.size())) port.feed(finish);
+  };
+  port.before_read = [&port, late_since] {
+    if (*late_since && steady_clock::now() - **late_since >= milliseconds(100)) {
+      port.feed({kAck});
+      late_since->reset();
+    }
+  };
+}
+
+struct PartWayCase {
+  const char* name;
+  HexProtocol::Speed speed;
+  int stall_at;  // the data byte at which the link stops taking bytes for a while; -1: none
+  int late_ack;  // slow: the data byte whose ACK comes late; -1: none
+};
+
+void PrintTo(const PartWayCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class HexPartWay : public HexProtocolWireTest, public ::testing::WithParamInterface<PartWayCase> {};
+
+// A deadline that passes part-way through a chunk sends no byte twice: the
+// next attempt goes on where the last one stopped, and the download succeeds.
+TEST_P(HexPartWay, DeadlinePartWayThroughAChunkSendsNoByteTwice) {
+  const PartWayCase& c = GetParam();
+  const std::size_t header = 5;
+  StallingPort port(c.stall_at < 0 ? SIZE_MAX : header + static_cast<std::size_t>(c.stall_at));
+  Bytes image(1024);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  if (c.speed == HexProtocol::Speed::kFast) {
+    port.feed(FastReplies(image));
+  } else {
+    AnswerSlowly(port, image, c.late_ack);
+  }
+  const mrl::Result result = Download(port, image, c.speed);
+  ASSERT_FALSE(result.failed()) << result.msg();
+  ASSERT_EQ(port.written.size(), header + image.size() + 3);
+  EXPECT_EQ(Bytes(port.written.begin() + header, port.written.end() - 3), image);
+  EXPECT_EQ(out.str(), "Download succeeded!\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HexPartWay,
+    ::testing::Values(PartWayCase{"FastAtAChunksStart", HexProtocol::Speed::kFast, 512, -1},
+                      PartWayCase{"FastPartWay", HexProtocol::Speed::kFast, 612, -1},
+                      PartWayCase{"FastBeforeAChunksLastByte", HexProtocol::Speed::kFast, 511, -1},
+                      PartWayCase{"SlowWritePartWay", HexProtocol::Speed::kSlow, 300, -1},
+                      PartWayCase{"SlowAckPartWay", HexProtocol::Speed::kSlow, -1, 300}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HexProtocolWireTest, OtherPortFailureInAChunkIsNotRetried) {
   ScriptedPort port;
@@ -220,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TimeoutCase{"OtherBytesDoNotHoldTheHeaderWait", 5000, 100, 0, 1000, 4, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The wait for the board to write its EEPROM drops other bytes and gives each
-// read its own 10 s, however short the default timeout.
+// The wait for the board to write its EEPROM drops other bytes and lasts up
+// to its own 10 s, however short the default timeout.
 TEST_F(HexProtocolWireTest, EepromWaitOutlastsTheDefaultTimeout) {
   ScriptedPort port;
   const Bytes image(4, 0x21);

@@ -143,6 +143,46 @@ INSTANTIATE_TEST_SUITE_P(Codes2And3, TransferFailure,
                                   std::to_string(c.timeout_ms) + "ms";
                          });
 
+struct HandedCase {
+  const char* name;
+  std::deque<int> script;  // the first results of write_some
+  bool then_nothing;       // then it takes nothing more, until past the deadline
+  int code;                // 0: the transfer succeeds
+  unsigned handed;
+};
+
+void PrintTo(const HandedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class WriteHandsOver : public ::testing::TestWithParam<HandedCase> {};
+
+// write_all tells how many of the first bytes the link took, however the
+// transfer ends: those went out, and none of the rest did.
+TEST_P(WriteHandsOver, TellsHowManyBytesTheLinkTook) {
+  const HandedCase& c = GetParam();
+  ClockedPort port;
+  port.write_script = c.script;
+  if (c.then_nothing) port.write_script.insert(port.write_script.end(), 1000, 0);
+  const std::vector<std::uint8_t> out = {1, 2, 3, 4, 5, 6};
+  unsigned handed = 99;
+
+  const auto result = port.write_all(out.data(), 6, milliseconds(50), handed);
+
+  EXPECT_EQ(static_cast<int>(result), c.code);
+  EXPECT_EQ(handed, c.handed);
+  EXPECT_EQ(port.written, std::vector<std::uint8_t>(out.begin(), out.begin() + c.handed));
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, WriteHandsOver,
+                         ::testing::Values(HandedCase{"AllInPieces", {2, 0, 1}, false, 0, 6},
+                                           HandedCase{"TimedOutPartWay", {2, 0, 1}, true, 4, 3},
+                                           HandedCase{"TimedOutBeforeAnyByte", {}, true, 4, 0},
+                                           HandedCase{"FailedPartWay", {2, -1}, false, 3, 2}),
+                         [](const ::testing::TestParamInfo<HandedCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 // A length of 0 succeeds after exactly one call asking for 0 bytes.
 TEST(GenericPort, LengthZeroMakesOneCall) {
   for (Direction direction : {Direction::kRead, Direction::kWrite}) {

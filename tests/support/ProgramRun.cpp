@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -98,6 +99,20 @@ struct SpawnSetup {
   }
 };
 
+// The test's environment with the entries given in place of those of their names.
+std::vector<std::string> ChildEnvironment(const std::vector<std::string>& given) {
+  const auto name = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  std::vector<std::string> entries;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string own(*entry);
+    const bool replaced = std::any_of(given.begin(), given.end(),
+                                      [&](const std::string& g) { return name(g) == name(own); });
+    if (!replaced) entries.push_back(own);
+  }
+  entries.insert(entries.end(), given.begin(), given.end());
+  return entries;
+}
+
 ProgramOutcome Decode(int wait_status) {
   ProgramOutcome outcome;
   if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
@@ -119,11 +134,15 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment(streams.environment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int spawned = 0;
   {
     SpawnSetup setup(streams, in, out, err);
     spawned = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                          environ);
+                          envp.data());
   }
   CloseFd(in.read);
   CloseFd(out.write);

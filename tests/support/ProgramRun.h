@@ -56,6 +56,9 @@ struct ChildStreams {
   ChildStream output;
   ChildStream error;
   std::vector<ChildDescriptor> more{};  // numbers above 2
+  // NAME=value entries the child's environment holds besides the test's own,
+  // in place of the test's own entries of those names.
+  std::vector<std::string> environment{};
 };
 
 class ProgramRun {

@@ -29,6 +29,8 @@ constexpr milliseconds kStartRepeat{10};
 constexpr std::uint8_t kBootStart = 0x81;
 constexpr std::uint8_t kBootAck = 0x5A;
 constexpr std::uint8_t kBootNack = 0x42;
+// What a board that never finishes its EEPROM sends meanwhile.
+constexpr std::uint8_t kChatter = 0x11;
 constexpr unsigned kBootChunk = 512;
 constexpr std::uint8_t kLoaderStart = 0x18;
 constexpr std::uint8_t kLoaderAck = 0xA5;
@@ -323,6 +325,7 @@ Program SimulatedBoard::BootMonitor() {
       PauseWhile(hold_download_, &BoardRecord::held);
     }
     const std::uint8_t b = Receive();
+    Update([b](BoardRecord& r) { r.boot_data.push_back(b); });
     if (download.slow) {
       const unsigned at = static_cast<unsigned>(download.image.size());
       const int chunk = static_cast<int>(at / kBootChunk);
@@ -340,7 +343,8 @@ Program SimulatedBoard::BootMonitor() {
   }
 
   SendPrompt(kBootAck);
-  while (Receive() != kBootAck) {
+  for (std::uint8_t b = Receive(); b != kBootAck; b = Receive()) {
+    Update([b](BoardRecord& r) { r.boot_data.push_back(b); });
   }
   unsigned sum = words + 0xD911;
   for (unsigned i = 0; i < words; ++i)
@@ -362,8 +366,20 @@ Program SimulatedBoard::BootMonitor() {
     r.downloads.push_back(download);
     r.running = next;
   });
-  if (next == Program::kUserProgram) SendPrompt(kBootStart);  // the EEPROM has been written
+  if (next == Program::kUserProgram && config_.faults.endless_finalising) {
+    ChatterUntilClosed();
+  } else if (next == Program::kUserProgram) {
+    SendPrompt(kBootStart);  // the EEPROM has been written
+  }
   return next;
+}
+
+void SimulatedBoard::ChatterUntilClosed() {
+  const unsigned long begun = look_;
+  while (record().closed_line_look <= begun) {
+    Send({kChatter});
+    Pump(kPoll);
+  }
 }
 
 Program SimulatedBoard::Recognise(const Bytes& image) const {

@@ -70,6 +70,8 @@ struct BoardFaults {
   bool wrong_checksum = false;  // reports a checksum one higher than the real one
   int refused_chunk = -1;       // slow speed: the last byte of this 512-byte chunk is answered with
                                 // NACK the first time it arrives
+  bool endless_finalising = false;  // once it has a user program, sends another byte every 5 ms
+                                    // and never its 0x81, until the host closes the line
   // Loader image.
   bool nack_commands = false;  // answers every command byte with 0x24
   int nacked_command = -1;     // answers this one command byte with 0x24
@@ -133,6 +135,10 @@ struct BoardRecord {
   Program running = Program::kBootMonitor;
   unsigned resets = 0;
   std::vector<BootDownload> downloads;
+  // Every byte the boot monitor took between a download's header and the
+  // host's answer to its prompt for the checksum phase, download after
+  // download, refused chunks included: a download that goes well adds its image.
+  std::vector<std::uint8_t> boot_data;
   std::vector<LoaderCommand> commands;
   std::vector<MemoryWrite> writes;
   unsigned erases = 0;
@@ -229,6 +235,8 @@ class SimulatedBoard {
   Program RfLoader();
   Program Passthrough();
   Program Idle();
+  // Sends a byte other than START every poll until the host closes the line.
+  void ChatterUntilClosed();
   // Takes len bytes in acknowledged chunks; empty when a chunk was refused.
   std::optional<std::vector<std::uint8_t>> ReceiveTransfer(unsigned len, unsigned first_chunk,
                                                            unsigned max_chunk);
