@@ -98,6 +98,20 @@ struct SpawnSetup {
   }
 };
 
+// The test process's environment with settings (NAME=value) put in.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& settings) {
+  std::vector<std::string> entries;
+  const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string kept = *entry;
+    bool replaced = false;
+    for (const std::string& setting : settings) replaced |= name_of(setting) == name_of(kept);
+    if (!replaced) entries.push_back(kept);
+  }
+  entries.insert(entries.end(), settings.begin(), settings.end());
+  return entries;
+}
+
 ProgramOutcome Decode(int wait_status) {
   ProgramOutcome outcome;
   if (WIFEXITED(wait_status)) outcome.status = WEXITSTATUS(wait_status);
@@ -119,11 +133,15 @@ ProgramRun::ProgramRun(const std::string& program, const std::vector<std::string
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
+  std::vector<std::string> environment = EnvironmentWith(streams.environment);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
   int spawned = 0;
   {
     SpawnSetup setup(streams, in, out, err);
     spawned = posix_spawn(&pid_, program.c_str(), &setup.actions, &setup.attributes, argv.data(),
-                          environ);
+                          envp.data());
   }
   CloseFd(in.read);
   CloseFd(out.write);

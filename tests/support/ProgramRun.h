@@ -56,6 +56,9 @@ struct ChildStreams {
   ChildStream output;
   ChildStream error;
   std::vector<ChildDescriptor> more{};  // numbers above 2
+  // NAME=value settings that the child's environment has instead of, or
+  // besides, the test process's own.
+  std::vector<std::string> environment{};
 };
 
 class ProgramRun {
@@ -76,6 +79,8 @@ class ProgramRun {
   // Ends the child's standard input.
   void CloseInput();
   void Signal(int signal);
+  // The child's process id, until it has been waited for; -1 after.
+  pid_t pid() const { return pid_; }
 
   // What the child printed so far.
   std::string out() const;
