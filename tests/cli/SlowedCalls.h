@@ -4,6 +4,7 @@
 // so that a test can signal the run while one of them is under way.
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -17,9 +18,9 @@ class SlowedCalls {
  public:
   // The environment settings of a run that slows what slowing asks for
   // (MRL_SLOW_*=...; see SlowCalls.cpp), and notes here when a slowed call
-  // begins. A sanitizer's runtime, which the program links statically, would
-  // refuse a preloaded library that comes first, which only its own dynamic
-  // runtime needs.
+  // begins. AddressSanitizer's runtime as GCC links it, a shared library,
+  // refuses to run after a preloaded library unless told not to look;
+  // clang's, linked into the program, never looks.
   std::vector<std::string> Environment(std::vector<std::string> slowing) const {
     slowing.push_back(std::string("LD_PRELOAD=") + MRL_SLOW_CALLS);
     slowing.push_back("MRL_SLOW_MARKER=" + Marker());
