@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 
 #include "EndToEnd.h"
@@ -42,7 +41,8 @@ constexpr bool kSanitized = false;
 // Far beyond the time a run takes to reach any point, also on a busy machine.
 constexpr milliseconds kPrompt{10000};
 const std::string kTerminated = "SIGTERM received, closing program\n";
-// The user the limited runs run as: nobody, who has no processes of its own.
+// The user the limited runs run as: nobody, whose own tasks are counted
+// into its limit on processes.
 constexpr uid_t kNobody = 65534;
 
 // The most virtual memory the process pid has held so far (its VmPeak), in
@@ -96,14 +96,6 @@ bool Pending(pid_t pid, int signal) {
     }
   }
   return false;
-}
-
-// The line that says which HWID's give-back the end of the run cut in its
-// commit, so that the supply may hold it or not.
-std::string CutGiveBackLine(const std::string& hwid) {
-  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
-         " did not reach the board; the run ended while it was put back on the HWID text file, "
-         "which may or may not hold it.\n";
 }
 
 // A limit that a run is put under, as prlimit's option, given the run's own
@@ -220,11 +212,11 @@ TEST_F(EndToEndEndingLimits, RunThatFitsInItsLimitsEndsOnASignalAsAnyRunDoes) {
     EXPECT_EQ(outcome.status, 128 + SIGTERM);
     const std::string err = AfterStandInWarning(outcome.err);
     const std::string held = TempDir::Read(supply);
-    const bool back = err == kTerminated && held == Lines(0);
-    const bool named =
-        (err == kTerminated + NotPutBackLine(kLines[0]) && held == Lines(1)) ||
-        (err == kTerminated + CutGiveBackLine(kLines[0]) && (held == Lines(0) || held == Lines(1)));
-    EXPECT_TRUE(back || named) << "standard error:\n" << err << "the supply:\n" << held;
+    bool allowed = false;
+    for (const HwidEnding& ending : HwidEndings()) {
+      allowed |= !ending.on_board && err == kTerminated + ending.said && held == ending.supply;
+    }
+    EXPECT_TRUE(allowed) << "standard error:\n" << err << "the supply:\n" << held;
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"hwids.txt"});
     board().HoldLoader(false);
     ASSERT_TRUE(board().AwaitClosedLine());

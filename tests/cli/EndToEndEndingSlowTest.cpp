@@ -38,32 +38,6 @@ const std::string kInterrupted = "SIGINT received, closing program\n";
 const std::string kLoaderFailure =
     "Loader image NACKed command.\nUnexpected input from loader slave\n";
 
-// The line that says which HWID's give-back the end of the run cut in its
-// commit, so that the supply may hold it or not.
-std::string CutGiveBackLine(const std::string& hwid) {
-  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
-         " did not reach the board; the run ended while it was put back on the HWID text file, "
-         "which may or may not hold it.\n";
-}
-
-// How a run that took the first HWID of a supply may end on a signal: with
-// what it said after its failure (when it failed) and the signal's line,
-// where the HWID is, and what the supply holds. The HWID is back on the
-// supply, on the board, or named; never off the supply and unsaid.
-struct HwidEnding {
-  std::string said;  // after the signal's line
-  bool on_board;
-  std::string supply;
-};
-std::vector<HwidEnding> HwidEndings() {
-  const std::string& hwid = kLines[0];
-  return {{"", false, Lines(0)},
-          {"", true, Lines(1)},
-          {NotPutBackLine(hwid), false, Lines(1)},
-          {CutGiveBackLine(hwid), false, Lines(0)},
-          {CutGiveBackLine(hwid), false, Lines(1)}};
-}
-
 class EndToEndEndingSlow : public EndToEnd {
  protected:
   std::string Supply() { return dir_.Write("hwids.txt", Lines(0)); }
