@@ -46,6 +46,32 @@ inline std::string NotPutBackLine(const std::string& hwid) {
          " did not reach the board, but could not be put back on the HWID text file.\n";
 }
 
+// The line that says which HWID the end of a run cut off in its give-back's
+// commit, so that the supply may hold it or not.
+inline std::string CutGiveBackLine(const std::string& hwid) {
+  return "HWID " + HexForm(Hwid(hwid)) + Base32Form(Hwid(hwid)) +
+         " did not reach the board; the run ended while it was put back on the HWID text file, "
+         "which may or may not hold it.\n";
+}
+
+// How a run that took the first HWID of a supply may end on a signal: with
+// what it said after its failure (when it failed) and the signal's line,
+// where the HWID is, and what the supply holds. The HWID is back on the
+// supply, on the board, or named; never off the supply and unsaid.
+struct HwidEnding {
+  std::string said;  // after the signal's line
+  bool on_board;
+  std::string supply;
+};
+inline std::vector<HwidEnding> HwidEndings() {
+  const std::string& hwid = kLines[0];
+  return {{"", false, Lines(0)},
+          {"", true, Lines(1)},
+          {NotPutBackLine(hwid), false, Lines(1)},
+          {CutGiveBackLine(hwid), false, Lines(0)},
+          {CutGiveBackLine(hwid), false, Lines(1)}};
+}
+
 // Whether holds() comes true within ten seconds, far beyond the time a run
 // takes to reach any point also on a busy machine; looked at every few
 // milliseconds.
