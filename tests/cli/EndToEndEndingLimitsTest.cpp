@@ -20,23 +20,14 @@
 #include "EndToEnd.h"
 #include "SlowedCalls.h"
 #include "SupplyLines.h"
+#include "support/Sanitizers.h"
 
 namespace mrl_test {
 namespace {
 
 using std::chrono::milliseconds;
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 
 // Far beyond the time a run takes to reach any point, also on a busy machine.
 constexpr milliseconds kPrompt{10000};

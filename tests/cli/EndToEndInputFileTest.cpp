@@ -9,21 +9,12 @@
 #include <chrono>
 
 #include "EndToEnd.h"
+#include "support/Sanitizers.h"
 
 namespace mrl_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
+constexpr bool kSanitized = kAddressSanitizer;
 
 // The run is meant to end within a second; the bound leaves room for a busy
 // machine, and a run that waits on the FIFO or reads the whole large file

@@ -365,35 +365,26 @@ TEST_F(HIDPortTest, WakeEndsAWaitForInput) {
 
 // A report that comes while a read waits for it is taken at once; a silent
 // bridge costs the wait a read every kWakeCheck or so, not one a millisecond.
+// A wait that a signal cuts short (one the program gives no meaning) goes
+// on: it is no failure of the device.
 TEST_F(HIDPortTest, ReadAllSleepsUntilAReportComes) {
-  HIDPort port("1155:22422", false, std::cerr);
-  std::thread bridge([] {
-    std::this_thread::sleep_for(milliseconds(300));
-    fake_hid::Deliver(MakeReport(1, {0x42}));
-  });
-  std::uint8_t byte = 0;
-  const auto result = port.read_all(&byte, 1, milliseconds(60000));
-  bridge.join();
-  EXPECT_FALSE(result.failed()) << result.msg();
-  EXPECT_EQ(byte, 0x42);
-  const auto locked = fake_hid::Locked();
-  EXPECT_LE(locked.state.read_calls + static_cast<int>(locked.state.read_timeouts.size()), 30);
-}
-
-// A wait that a signal cuts short (one the program gives no meaning) goes on:
-// it is no failure of the device.
-TEST_F(HIDPortTest, WaitForInputGoesOnAfterASignal) {
-  HIDPort port("1155:22422", false, std::cerr);
-  state().interrupted_waits = 2;
-  std::thread bridge([] {
-    std::this_thread::sleep_for(milliseconds(20));
-    fake_hid::Deliver(MakeReport(1, {0x42}));
-  });
-  std::uint8_t byte = 0;
-  const auto result = port.read_all(&byte, 1, milliseconds(60000));
-  bridge.join();
-  EXPECT_FALSE(result.failed()) << result.msg();
-  EXPECT_EQ(byte, 0x42);
+  for (const int interrupted_waits : {0, 2}) {
+    SCOPED_TRACE(interrupted_waits);
+    fake_hid::Reset();
+    HIDPort port("1155:22422", false, std::cerr);
+    state().interrupted_waits = interrupted_waits;
+    std::thread bridge([] {
+      std::this_thread::sleep_for(milliseconds(300));
+      fake_hid::Deliver(MakeReport(1, {0x42}));
+    });
+    std::uint8_t byte = 0;
+    const auto result = port.read_all(&byte, 1, milliseconds(60000));
+    bridge.join();
+    EXPECT_FALSE(result.failed()) << result.msg();
+    EXPECT_EQ(byte, 0x42);
+    const auto locked = fake_hid::Locked();
+    EXPECT_LE(locked.state.read_calls + static_cast<int>(locked.state.read_timeouts.size()), 30);
+  }
 }
 
 // Writes keep their pause between reports, and a wait for room (the writing

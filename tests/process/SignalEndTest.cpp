@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include "process/EndingDeadline.h"
+#include "support/Sanitizers.h"
 
 #include <unistd.h>
 
@@ -16,20 +17,6 @@
 namespace {
 
 using std::chrono::milliseconds;
-
-// ThreadSanitizer holds a signal's handler back until the thread that the
-// signal is aimed at leaves a blocking call such as read.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kHandlersHeldBack = true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-constexpr bool kHandlersHeldBack = true;
-#else
-constexpr bool kHandlersHeldBack = false;
-#endif
-#else
-constexpr bool kHandlersHeldBack = false;
-#endif
 
 // What file holds, read back through its own descriptor.
 std::string Contents(std::FILE* file) {
@@ -86,7 +73,8 @@ TEST(WriteWithin, GivesUpOnADescriptorThatTakesNothingMore) {
 // third look), for what the end says then. Another
 // thread arms it, as the signal's end does.
 TEST(EndingDeadlineDeathTest, EndsAProcessWhoseMainThreadBlocksAfterItsLastWords) {
-  if (kHandlersHeldBack) GTEST_SKIP() << "ThreadSanitizer holds the deadline's handler back";
+  if (mrl_test::kThreadSanitizer)
+    GTEST_SKIP() << "ThreadSanitizer holds the deadline's handler back";
   struct Case {
     int step_looks;  // looks at which the step is still under way
     int status;
