@@ -4,7 +4,6 @@
 #include "host/FileReplacement.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/AnswerAsNobody.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -277,24 +277,11 @@ TEST(FileReplacement, KeepsThePermissionBitsWithTheSpecialOnes) {
   }
 }
 
-// The unprivileged user, and its group, that replaces files where the test
-// runs as root.
-constexpr uid_t kNobody = 65534;
-constexpr gid_t kNoGroup = 65534;
-
 // What a replacement of path, made by the user nobody with no other group,
 // finds: "ready", "owner N" or "group N" for the owner or group it could not
 // keep, or "refused" when it is not ready for another reason.
 std::string ReplacementByNobody(const std::string& path) {
-  int reply[2];
-  if (::pipe(reply) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(reply[0]);
-    if (::setgroups(0, nullptr) != 0 || ::setgid(kNoGroup) != 0 || ::setuid(kNobody) != 0) {
-      ::_exit(2);
-    }
+  return mrl_test::AnswerAsNobody([&path] {
     const FileReplacement replacement(path);
     std::string found = replacement.ready() ? "ready" : "refused";
     if (const auto& unkept = replacement.unkept_ownership()) {
@@ -302,19 +289,8 @@ std::string ReplacementByNobody(const std::string& path) {
                   ? "owner " + std::to_string(unkept->owner)
                   : "group " + std::to_string(unkept->group);
     }
-    const bool sent =
-        ::write(reply[1], found.data(), found.size()) == static_cast<ssize_t>(found.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(reply[1]);
-  std::string found;
-  char buf[64];
-  for (ssize_t n; (n = ::read(reply[0], buf, sizeof buf)) > 0;) found.append(buf, buf + n);
-  ::close(reply[0]);
-  int status = -1;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return found;
+    return found;
+  });
 }
 
 // A user who may not give files away cannot replace a file whose owner or
@@ -330,15 +306,15 @@ TEST(FileReplacement, SaysWhichOwnerOrGroupItCouldNotKeep) {
     gid_t group;
     std::string found;
   } cases[] = {
-      {"the user's own", kNobody, kNoGroup, "ready"},
-      {"the user's own, of a group the user is not in", kNobody, 0, "group 0"},
-      {"another user's, of the user's group", 0, kNoGroup, "owner 0"},
+      {"the user's own", mrl_test::kNobody, mrl_test::kNoGroup, "ready"},
+      {"the user's own, of a group the user is not in", mrl_test::kNobody, 0, "group 0"},
+      {"another user's, of the user's group", 0, mrl_test::kNoGroup, "owner 0"},
       {"another user's, of another group", 0, 0, "owner 0"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    ASSERT_EQ(::chown(dir.path().c_str(), kNobody, kNoGroup), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), mrl_test::kNobody, mrl_test::kNoGroup), 0);
     const std::string target = dir.Write("target", "old");
     ASSERT_EQ(::chown(target.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(::chmod(target.c_str(), 0666), 0);

@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 
 #include "SerialLine.h"
+#include "support/AnswerAsNobody.h"
 
 namespace {
 
@@ -101,29 +101,10 @@ TEST(SerialPortOpenFailure, SaysWhyTheDeviceDidNotOpen) {
 // in exclusive mode, so when the test runs as root the port is opened in a
 // child process that runs as the user nobody.
 std::string OpenFailureForAUser(const std::string& device) {
-  constexpr uid_t kNobody = 65534;
-  int reply[2];
-  if (::pipe(reply) != 0) return "no pipe";
-  const pid_t child = ::fork();
-  if (child < 0) return "no child";
-  if (child == 0) {
-    ::close(reply[0]);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(2);
+  return mrl_test::AnswerAsNobody([&device] {
     qmx::SerialPort port(device.c_str());
-    const std::string reason = port.is_open() ? "opened" : port.open_failure();
-    const bool sent =
-        ::write(reply[1], reason.data(), reason.size()) == static_cast<ssize_t>(reason.size());
-    ::_exit(sent ? 0 : 3);
-  }
-  ::close(reply[1]);
-  std::string reason;
-  char buf[256];
-  for (ssize_t n; (n = ::read(reply[0], buf, sizeof buf)) > 0;) reason.append(buf, buf + n);
-  ::close(reply[0]);
-  int status = -1;
-  EXPECT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  return reason;
+    return port.is_open() ? std::string("opened") : port.open_failure();
+  });
 }
 
 TEST_F(SerialPortTest, SaysPermissionDeniedToAUserWithoutAccess) {
