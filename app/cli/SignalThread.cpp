@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -55,25 +54,22 @@ std::atomic<std::size_t> signal_line_said{0};
 // Whether the end has said what it had to of the HWID.
 std::atomic<bool> hwid_said{false};
 
-// The HWID's standing as the deadline finds it: whether its file is being
-// rewritten, and the lines that say where it stands.
-bool HwidRewriteUnderWay() {
-  const HwidSupply::Standing standing = HwidSupply::Now().standing;
-  return standing == HwidSupply::Standing::kTaking || standing == HwidSupply::Standing::kGivingBack;
-}
-std::size_t LastWordsOfTheEnd(char* out, std::size_t cap) {
-  std::size_t size = 0;
+// What of the signal's line is not out yet.
+std::string_view UnsaidSignalLine() {
   const std::size_t said = signal_line_said.load();
-  const std::size_t whole = signal_line_size.load();
-  if (said < whole) {
-    size = std::string_view(signal_line.data() + said, whole - said).copy(out, cap);
-  }
+  return std::string_view(signal_line.data() + said, signal_line_size.load() - said);
+}
+
+// What the deadline says: the rest of the signal's line, and where the HWID
+// stands when the end has not said it.
+std::size_t LastWordsOfTheEnd(char* out, std::size_t cap) {
+  qmx::FixedText words(out, cap);
+  words << UnsaidSignalLine();
   if (!hwid_said.load()) {
     const HwidSupply::Snapshot now = HwidSupply::Now();
-    size += WriteHwidLines(now.text, now.standing, HwidSupply::Outcome::kLocked, out + size,
-                           cap - size);
+    SayHwidStanding(now.text, now.standing, HwidSupply::Outcome::kLocked, words);
   }
-  return size;
+  return words.size();
 }
 
 // Says text on standard error, straight to its descriptor, past the streams
@@ -91,11 +87,11 @@ void SaySignalLine(int signal, bool sealing) {
     static_cast<void>(SealOutput(kOutputWait));
     static_cast<void>(FlushUnlessHeld(stdout, kOutputWait));
   }
-  std::size_t size = 0;
-  if (!lines_whole) signal_line[size++] = '\n';
-  size += SignalLine(signal, signal_line.data() + size, signal_line.size() - size);
-  signal_line_size.store(size);
-  signal_line_said.store(SayStraight(std::string_view(signal_line.data(), size), kOutputWait));
+  qmx::FixedText line(signal_line.data(), signal_line.size());
+  if (!lines_whole) line << "\n";
+  SayEndingSignal(signal, line);
+  signal_line_size.store(line.size());
+  signal_line_said.store(SayStraight(line.view(), kOutputWait));
 }
 
 // The process ends with status, standard output flushed unless held.
@@ -120,9 +116,7 @@ void SaySignalLine(int signal, bool sealing) {
   EndOnSignal ending;
   ending.Run();
   ArmEndingDeadline(kEndingOutputLimit, status);
-  const std::size_t said = signal_line_said.load();
-  static_cast<void>(SayStraight(
-      std::string_view(signal_line.data() + said, signal_line_size.load() - said), kOutputWait));
+  static_cast<void>(SayStraight(UnsaidSignalLine(), kOutputWait));
   signal_line_said.store(signal_line_size.load());
   static_cast<void>(SayStraight(ending.said(), kEndingOutputLimit - kOutputWait));
   hwid_said.store(true);
@@ -163,7 +157,7 @@ void TakeSignals(sigset_t signals) {
 int TakeEndingSignalsOnAThreadOfTheirOwn() {
   const sigset_t signals = EndingSignals();
   std::signal(SIGPIPE, SIG_IGN);
-  if (const int error = PrepareEndingDeadline(LastWordsOfTheEnd, HwidRewriteUnderWay)) {
+  if (const int error = PrepareEndingDeadline(LastWordsOfTheEnd, HwidSupply::RewriteUnderWay)) {
     return error;
   }
   // The deadline's signal reaches the main thread alone.

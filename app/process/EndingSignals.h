@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-#include <cstddef>
+#include "console/FixedText.h"
 
 namespace mrl {
 
@@ -18,10 +18,10 @@ namespace mrl {
 // instead. Call before the program sets any signal's action.
 sigset_t EndingSignals();
 
-// Writes the line that a signal ends the run with, as "SIGQUIT received,
-// closing program" and its line feed ("Signal " and its number for one
-// without a name of its own, a real-time signal), to out (at most cap bytes);
-// the count written. Allocates nothing: any thread.
-std::size_t SignalLine(int signal, char* out, std::size_t cap);
+// Appends to out the line that a signal ends the run with, as "SIGQUIT
+// received, closing program" and its line feed ("Signal " and its number for
+// one without a name of its own, a real-time signal). Allocates nothing: any
+// thread.
+void SayEndingSignal(int signal, qmx::FixedText& out);
 
 }  // namespace mrl

@@ -1,7 +1,6 @@
 #include "run/HwidActions.h"
 
-#include <iomanip>
-#include <sstream>
+#include <array>
 
 #include "ending/RunEnd.h"
 #include "link/HwidResult.h"
@@ -103,10 +102,8 @@ Result KeepBoardHwid(RunState& state, const HwidResult& reply) {
 }  // namespace
 
 std::string HwidToHexStr(HWID::Raw hwid) {
-  std::ostringstream text;
-  text << "0x" << std::hex << std::uppercase << std::setfill('0');
-  for (std::uint16_t word : hwid) text << std::setw(4) << word;
-  return text.str();
+  const std::array<char, 18> hex = HwidHexForm(hwid);
+  return std::string(hex.begin(), hex.end());
 }
 
 std::string HwidTob32Str(HWID::Raw hwid) {

@@ -1,9 +1,6 @@
 #include "run/RunEnding.h"
 
-#include <algorithm>
-
 #include "ending/RunEnd.h"
-#include "file/HWID.h"
 #include "host/FileReplacement.h"
 #include "port/ExclusiveMode.h"
 #include "run/HwidActions.h"
@@ -46,23 +43,15 @@ void EndOnSignal::RemoveTemporaryFiles() {
   RunEnding::RemoveTemporaryFiles();
   const char* const placed = qmx::Host::FilePutInPlaceAsTheRunEnded();
   if (placed == nullptr) return;
-  Say("File ");
-  Say(placed);
-  Say(" was replaced as the run ended.\n");
+  said_text_ << "File " << placed << " was replaced as the run ended.\n";
 }
 
 void EndOnSignal::SettleHwid() {
   const std::optional<HwidSupply::HwidOffSupply> off = HwidSupply::GiveBackOnSignal();
   if (!off) return;
-  said_size_ += WriteHwidLines(
-      off->text, off->may_be_on_board ? HwidSupply::Standing::kSent : HwidSupply::Standing::kTaken,
-      off->why_not_back, said_.data() + said_size_, said_.size() - said_size_);
-}
-
-void EndOnSignal::Say(std::string_view text) {
-  const std::size_t taken = std::min(text.size(), said_.size() - said_size_);
-  text.copy(said_.data() + said_size_, taken);
-  said_size_ += taken;
+  SayHwidStanding(off->text,
+                  off->may_be_on_board ? HwidSupply::Standing::kSent : HwidSupply::Standing::kTaken,
+                  off->why_not_back, said_text_);
 }
 
 }  // namespace mrl

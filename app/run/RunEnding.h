@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/FixedText.h"
 #include "link/Error.h"
 #include "run/RunState.h"
 
@@ -71,16 +72,15 @@ class EndOfActions final : public RunEnding {
 // signal came, and the HWID that is not back on its file.
 class EndOnSignal final : public RunEnding {
  public:
-  std::string_view said() const { return std::string_view(said_.data(), said_size_); }
+  std::string_view said() const { return said_text_.view(); }
 
  private:
   void ReleasePort() override;
   void RemoveTemporaryFiles() override;
   void SettleHwid() override;
-  void Say(std::string_view text);
 
   std::array<char, 2 * PATH_MAX> said_;
-  std::size_t said_size_ = 0;
+  qmx::FixedText said_text_{said_.data(), said_.size()};
 };
 
 }  // namespace mrl

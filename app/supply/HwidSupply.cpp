@@ -140,12 +140,6 @@ void NoteRegistered(Standing standing, const std::string& hwid_text = {}) {
   registered_standing.store(standing);
 }
 
-// Whether the registered supply's file is being rewritten.
-bool RewriteUnderWay() {
-  const Standing now = registered_standing.load();
-  return now == Standing::kTaking || now == Standing::kGivingBack;
-}
-
 }  // namespace
 
 bool IsHwidText(std::string_view text) {
@@ -215,6 +209,11 @@ HwidSupply::Snapshot HwidSupply::Now() {
   now.standing = registered_standing.load();
   if (now.standing != Standing::kOnFile) now.text = registered_text;
   return now;
+}
+
+bool HwidSupply::RewriteUnderWay() {
+  const Standing now = registered_standing.load();
+  return now == Standing::kTaking || now == Standing::kGivingBack;
 }
 
 std::optional<HwidSupply::HwidOffSupply> HwidSupply::GiveBackOnSignal() {

@@ -118,6 +118,8 @@ class HwidSupply {
   // for the supply. Allocates nothing and takes no lock: any thread, also a
   // signal handler.
   static Snapshot Now();
+  // Whether the file is being rewritten (kTaking, kGivingBack), as Now tells.
+  static bool RewriteUnderWay();
 
   // A HWID that is off its file for good: the run took it and did not put
   // it back.

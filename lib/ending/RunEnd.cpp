@@ -28,8 +28,8 @@ constexpr milliseconds kSayingLimit{1000};
 constexpr milliseconds kLookAgain{1};
 
 std::atomic<int> state{kRunning};
-// When the signal that owns the run or came during the actions' end came, in
-// steady clock ticks; set before that signal is noted in state.
+// When the signal that came during the actions' end came, in steady clock
+// ticks; set before that signal is noted in state.
 std::atomic<steady_clock::rep> signalled_at{0};
 // Whether this thread is the one whose signal's end owns the run.
 thread_local bool signal_end_thread = false;
@@ -54,7 +54,6 @@ SignalTurn TakeSignal(int signal) {
   for (;;) {
     switch (PhaseOf(now)) {
       case kRunning:
-        signalled_at.store(steady_clock::now().time_since_epoch().count());
         signal_end_thread = true;
         if (state.compare_exchange_weak(now, With(kSignalEnd, signal))) {
           return SignalTurn::kEndTheRun;
@@ -83,14 +82,6 @@ void SignalSaid() {
 void BeginActionsEnd() {
   int running = kRunning;
   if (!state.compare_exchange_strong(running, kActionsEnd)) StopIfSignalled();
-}
-
-std::optional<steady_clock::time_point> SignalledAt() {
-  const int phase = PhaseOf(state.load());
-  if (phase != kSignalEnd && phase != kActionsEndSignalled && phase != kActionsEndSaid) {
-    return std::nullopt;
-  }
-  return steady_clock::time_point(steady_clock::duration(signalled_at.load()));
 }
 
 std::optional<steady_clock::time_point> GiveUpBy(milliseconds grace) {

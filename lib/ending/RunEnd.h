@@ -27,9 +27,6 @@ enum class SignalTurn {
 // Takes a signal that ends runs. Signal thread only; with kEndTheRun, that
 // thread is the signal's end's own from then on.
 [[nodiscard]] SignalTurn TakeSignal(int signal);
-// When the signal whose end owns the run, or that came during the actions'
-// end, came; none before. Any thread, also inside a signal handler.
-[[nodiscard]] std::optional<std::chrono::steady_clock::time_point> SignalledAt();
 // After kCloseTheActionsEnd: the signal's line has been said, so the
 // actions' end may close. Signal thread only.
 void SignalSaid();

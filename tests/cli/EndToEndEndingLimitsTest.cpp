@@ -20,6 +20,7 @@
 #include "EndToEnd.h"
 #include "SlowedCalls.h"
 #include "SupplyLines.h"
+#include "support/AnswerAsNobody.h"
 #include "support/Sanitizers.h"
 
 namespace mrl_test {
@@ -32,9 +33,6 @@ constexpr bool kSanitized = kAddressSanitizer || kThreadSanitizer;
 // Far beyond the time a run takes to reach any point, also on a busy machine.
 constexpr milliseconds kPrompt{10000};
 const std::string kTerminated = "SIGTERM received, closing program\n";
-// The user the limited runs run as: nobody, whose own tasks are counted
-// into its limit on processes.
-constexpr uid_t kNobody = 65534;
 
 // The most virtual memory the process pid has held so far (its VmPeak), in
 // KiB; 0 once it has ended.
@@ -99,12 +97,13 @@ struct LimitCase {
 class EndToEndEndingLimits : public EndToEnd {
  protected:
   std::string Supply() { return dir_.Write("hwids.txt", Lines(0)); }
-  // The words of setpriv that run mrl with words on the board as nobody,
-  // under the limit option of prlimit.
+  // The words of setpriv that run mrl with words on the board as nobody
+  // (whose own tasks are counted into its limit on processes), under the
+  // limit option of prlimit.
   std::vector<std::string> AsNobodyUnder(const std::string& option,
                                          const std::vector<std::string>& words) {
     std::vector<std::string> all{"--reuid=" + std::to_string(kNobody),
-                                 "--regid=" + std::to_string(kNobody),
+                                 "--regid=" + std::to_string(kNoGroup),
                                  "--clear-groups",
                                  "prlimit",
                                  option,
@@ -117,7 +116,8 @@ class EndToEndEndingLimits : public EndToEnd {
   // Lets nobody use the run's files and the board's port.
   void GiveToNobody() {
     for (const std::string& path : {dir_.path().string(), dir_ / "hwids.txt", board().device()}) {
-      EXPECT_EQ(::chown(path.c_str(), kNobody, kNobody), 0) << path << ": " << std::strerror(errno);
+      EXPECT_EQ(::chown(path.c_str(), kNobody, kNoGroup), 0)
+          << path << ": " << std::strerror(errno);
     }
   }
   // The peak virtual size in KiB of a run of words on a fresh board that runs
@@ -215,6 +215,30 @@ TEST_F(EndToEndEndingLimits, RunThatFitsInItsLimitsEndsOnASignalAsAnyRunDoes) {
     ASSERT_FINISHED(next);
     EXPECT_EQ(next.status, 0) << next.err;
   }
+}
+
+// A run that cannot have the thread that takes its signals (a limit of one
+// process, its main thread) does not begin: it says why, with status 1,
+// before the board is touched, and leaves the port free.
+TEST_F(EndToEndEndingLimits, RunThatCannotPrepareForSignalsDoesNotBegin) {
+  if (kSanitized) GTEST_SKIP() << "a sanitizer's runtime starts threads of its own";
+  if (::geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which takes root";
+  StartBoard();
+  ASSERT_EQ(::chown(board().device().c_str(), kNobody, kNoGroup), 0) << std::strerror(errno);
+  const ProgramOutcome outcome = RunProgram(
+      "/usr/bin/setpriv",
+      AsNobodyUnder("--nproc=" + std::to_string(1 + TasksOf(kNobody)), {"--reset"}), kRunDeadline);
+  ASSERT_FINISHED(outcome);
+  EXPECT_EQ(outcome.signal, 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "");
+  EXPECT_EQ(outcome.err, "Unable to prepare for the signals that end a run: " +
+                             std::string(std::strerror(EAGAIN)) + "\n");
+  ASSERT_TRUE(board().AwaitClosedLine());
+  EXPECT_EQ(board().record().resets, 0U);
+  const ProgramOutcome next = Mrl({"--reset"});
+  ASSERT_FINISHED(next);
+  EXPECT_EQ(next.status, 0) << next.err;
 }
 
 // How a caller starts the run so that a signal is ignored in it, and that signal.

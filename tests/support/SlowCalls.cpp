@@ -129,15 +129,20 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
   return real(from_dir, from, to_dir, to, flags);
 }
 
+// Declares mode: the argument that follows flags in a call of the open
+// family, 0 where it has none.
+#define MRL_OPEN_MODE(flags)                       \
+  mode_t mode = 0;                                 \
+  if (TakesMode(flags)) {                          \
+    va_list args;                                  \
+    va_start(args, flags);                         \
+    mode = static_cast<mode_t>(va_arg(args, int)); \
+    va_end(args);                                  \
+  }
+
 #define MRL_SLOW_OPEN(name)                                               \
   int name(const char* path, int flags, ...) {                            \
-    mode_t mode = 0;                                                      \
-    if (TakesMode(flags)) {                                               \
-      va_list args;                                                       \
-      va_start(args, flags);                                              \
-      mode = static_cast<mode_t>(va_arg(args, int));                      \
-      va_end(args);                                                       \
-    }                                                                     \
+    MRL_OPEN_MODE(flags)                                                  \
     static const auto real = Real<int (*)(const char*, int, ...)>(#name); \
     const int fd = real(path, flags, mode);                               \
     SlowOpen(#name, path, fd);                                            \
@@ -149,13 +154,7 @@ MRL_SLOW_OPEN(open64)
 
 #define MRL_SLOW_OPENAT(name)                                                  \
   int name(int dir, const char* path, int flags, ...) {                        \
-    mode_t mode = 0;                                                           \
-    if (TakesMode(flags)) {                                                    \
-      va_list args;                                                            \
-      va_start(args, flags);                                                   \
-      mode = static_cast<mode_t>(va_arg(args, int));                           \
-      va_end(args);                                                            \
-    }                                                                          \
+    MRL_OPEN_MODE(flags)                                                       \
     static const auto real = Real<int (*)(int, const char*, int, ...)>(#name); \
     const int fd = real(dir, path, flags, mode);                               \
     SlowOpen(#name, path, fd);                                                 \
@@ -164,6 +163,7 @@ MRL_SLOW_OPEN(open64)
 MRL_SLOW_OPENAT(openat)
 MRL_SLOW_OPENAT(openat64)
 #undef MRL_SLOW_OPENAT
+#undef MRL_OPEN_MODE
 
 ssize_t write(int fd, const void* bytes, size_t len) {
   SlowStandardError("write", fd);
