@@ -212,6 +212,14 @@ class EndToEnd : public testing::Test {
     static_cast<void>(board().AwaitClosedLine());
     return outcome;
   }
+  // Expects the next run on the board to open its port: no run before it
+  // left the port held (locked, or in its exclusive mode).
+  void ExpectThePortFree() {
+    const ProgramOutcome next = Mrl({"--reset"});
+    ASSERT_FALSE(next.timed_out) << next.err;
+    EXPECT_EQ(next.status, 0);
+    EXPECT_EQ(next.err, "");
+  }
   std::string File(const std::string& name, const Bytes& bytes) { return dir_.Write(name, bytes); }
 
   TempDir dir_;

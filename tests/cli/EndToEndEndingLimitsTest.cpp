@@ -211,9 +211,7 @@ TEST_F(EndToEndEndingLimits, RunThatFitsInItsLimitsEndsOnASignalAsAnyRunDoes) {
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"hwids.txt"});
     board().HoldLoader(false);
     ASSERT_TRUE(board().AwaitClosedLine());
-    const ProgramOutcome next = Mrl({"--reset"});
-    ASSERT_FINISHED(next);
-    EXPECT_EQ(next.status, 0) << next.err;
+    ExpectThePortFree();
   }
 }
 
@@ -236,9 +234,7 @@ TEST_F(EndToEndEndingLimits, RunThatCannotPrepareForSignalsDoesNotBegin) {
                              std::string(std::strerror(EAGAIN)) + "\n");
   ASSERT_TRUE(board().AwaitClosedLine());
   EXPECT_EQ(board().record().resets, 0U);
-  const ProgramOutcome next = Mrl({"--reset"});
-  ASSERT_FINISHED(next);
-  EXPECT_EQ(next.status, 0) << next.err;
+  ExpectThePortFree();
 }
 
 // How a caller starts the run so that a signal is ignored in it, and that signal.
@@ -339,10 +335,7 @@ TEST_F(EndToEndEndingLimits, SignalDuringASlowOpeningOfThePortLeavesThePortFree)
   ASSERT_FINISHED(outcome);
   EXPECT_EQ(outcome.signal, 0);
   EXPECT_EQ(outcome.status, 128 + SIGINT);
-  const ProgramOutcome next = Mrl({"--reset"});
-  ASSERT_FINISHED(next);
-  EXPECT_EQ(next.status, 0) << next.err;
-  EXPECT_EQ(next.err.find("Could not open port"), std::string::npos) << next.err;
+  ExpectThePortFree();
 }
 
 }  // namespace

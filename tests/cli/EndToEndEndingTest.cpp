@@ -143,9 +143,7 @@ TEST_F(EndToEndEnding, EverySignalPutsAHwidThatWasNotSentBack) {
     EXPECT_EQ(dir_.Names(), std::vector<std::string>{"hwids.txt"});
     board().HoldLoader(false);
     ASSERT_TRUE(board().AwaitClosedLine());
-    const ProgramOutcome next = Mrl({"--reset"});
-    ASSERT_FINISHED(next);
-    EXPECT_EQ(next.status, 0) << next.err;
+    ExpectThePortFree();
   }
 }
 

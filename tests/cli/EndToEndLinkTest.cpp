@@ -117,10 +117,7 @@ TEST_F(EndToEndLink, PortIsFreeAfterEveryEndOfARun) {
     EXPECT_EQ(ended.status, c.status) << ended.err;
     ASSERT_TRUE(board().AwaitClosedLine());
 
-    const ProgramOutcome next = Mrl({"--reset"});
-    ASSERT_FINISHED(next);
-    EXPECT_EQ(next.status, 0) << next.err;
-    EXPECT_EQ(next.err, "");
+    ExpectThePortFree();
   }
 }
 
